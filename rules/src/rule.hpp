@@ -1,0 +1,65 @@
+// What a rule family needs to register rules: the argument list with its readers, the rule
+// function type and the per-family rule lists that the dispatcher joins into one table.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "morvid/rules/result.hpp"
+#include "morvid/rules/val.hpp"
+
+namespace morvid {
+
+// A path context: the working directory and which platform's path rules apply.
+struct PathCtx {
+  Units cwd;
+  bool win32 = false;       // "platform" is exactly "win32"
+  bool on_windows = false;  // "onWindows" when it is a Bool, else false
+};
+
+// Title and overview texts of the structural changelog rules; absent when not a String.
+struct TitleOpts {
+  std::optional<Units> old_title, new_title, old_overview, new_overview;
+};
+
+// The converted arguments of one call. Readers look at one position each; a position past the
+// end reads as Undefined.
+class Args {
+ public:
+  explicit Args(std::vector<JsVal> list) : list_(std::move(list)) {}
+
+  const JsVal& at(std::size_t i) const { return i < list_.size() ? list_[i] : UNDEF; }
+  // Moves the value out (Undefined past the end); later reads of `i` see Undefined.
+  JsVal take(std::size_t i);
+
+  // A String at `i` is read as one JSON document; anything else is taken as it is.
+  // error "bad-json"; skip "json-too-large" / "json-too-deep".
+  Result<JsVal> json(std::size_t i);
+  // The step-machine trace at position 1, through json(); error "bad-trace" unless an Array.
+  Result<Array> trace();
+  // error "bad-ctx" unless an Object whose "platform" and "cwd" are Strings.
+  Result<PathCtx> ctx(std::size_t i) const;
+  // "oldTitle", "newTitle", "oldOverview", "newOverview" of position 2.
+  TitleOpts opts() const;
+  // The String at `i`, or skip "not-a-string".
+  Result<Units> string(std::size_t i) const;
+
+ private:
+  std::vector<JsVal> list_;
+};
+
+using RuleFn = Result<JsVal> (*)(Args&);
+
+struct RuleDef {
+  std::string_view name;
+  RuleFn fn;
+};
+
+using RuleList = std::span<const RuleDef>;
+
+// One list per rule family, defined in that family's source file and joined in rule_table.cpp.
+RuleList hash_rules();
+
+}  // namespace morvid

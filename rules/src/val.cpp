@@ -1,0 +1,239 @@
+#include "morvid/rules/val.hpp"
+
+namespace morvid {
+
+const JsVal UNDEF{};
+
+namespace {
+
+bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+void put_utf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+bool operator==(const JsVal& a, const JsVal& b) {
+  if (a.tag() != b.tag()) return false;
+  switch (a.tag()) {
+    case Tag::Undefined:
+    case Tag::Null:
+      return true;
+    case Tag::Bool:
+      return a.as_bool() == b.as_bool();
+    case Tag::Number:
+      return a.as_number() == b.as_number();
+    case Tag::String:
+      return a.as_string() == b.as_string();
+    case Tag::Array: {
+      const Array& x = a.as_array();
+      const Array& y = b.as_array();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (!(x[i] == y[i])) return false;
+      return true;
+    }
+    case Tag::Object: {
+      const Object& x = a.as_object();
+      const Object& y = b.as_object();
+      if (x.size() != y.size()) return false;
+      for (std::size_t i = 0; i < x.size(); ++i)
+        if (x[i].key != y[i].key || !(x[i].value == y[i].value)) return false;
+      return true;
+    }
+  }
+  return false;
+}
+
+JsVal JsVal::ascii(std::string_view s) { return JsVal(ascii_units(s)); }
+JsVal JsVal::utf8(std::string_view s) { return JsVal(from_utf8(s)); }
+
+const JsVal& get(const JsVal& v, std::string_view key) {
+  const Object* o = v.if_object();
+  if (!o) return UNDEF;
+  for (const Entry& e : *o)
+    if (equals_ascii(e.key, key)) return e.value;
+  return UNDEF;
+}
+
+const JsVal& get(const JsVal& v, UnitsView key) {
+  const Object* o = v.if_object();
+  if (!o) return UNDEF;
+  for (const Entry& e : *o)
+    if (e.key == key) return e.value;
+  return UNDEF;
+}
+
+JsVal* find(JsVal& v, std::string_view key) {
+  Object* o = v.if_object();
+  if (!o) return nullptr;
+  for (Entry& e : *o)
+    if (equals_ascii(e.key, key)) return &e.value;
+  return nullptr;
+}
+
+JsVal obj(std::vector<std::pair<std::string_view, JsVal>> pairs) {
+  Object o;
+  o.reserve(pairs.size());
+  for (auto& [k, v] : pairs) o.push_back(Entry{ascii_units(k), std::move(v)});
+  return JsVal::object(std::move(o));
+}
+
+bool truthy(const JsVal& v) noexcept {
+  switch (v.tag()) {
+    case Tag::Undefined:
+    case Tag::Null:
+      return false;
+    case Tag::Bool:
+      return v.as_bool();
+    case Tag::Number: {
+      double d = v.as_number();
+      return d == d && d != 0;
+    }
+    case Tag::String:
+      return !v.as_string().empty();
+    case Tag::Array:
+    case Tag::Object:
+      return true;
+  }
+  return false;
+}
+
+Units ascii_units(std::string_view s) {
+  Units u(s.size(), u'\0');
+  for (std::size_t i = 0; i < s.size(); ++i) u[i] = static_cast<unsigned char>(s[i]);
+  return u;
+}
+
+std::string to_utf8(UnitsView s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char16_t u = s[i];
+    if (u < 0x80) {
+      out.push_back(static_cast<char>(u));
+    } else if (is_high(u) && i + 1 < s.size() && is_low(s[i + 1])) {
+      char32_t cp = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      put_utf8(cp, out);
+      ++i;
+    } else if (is_high(u) || is_low(u)) {
+      put_utf8(0xFFFD, out);
+    } else {
+      put_utf8(u, out);
+    }
+  }
+  return out;
+}
+
+Units from_utf8(std::string_view s) {
+  Units out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < n) {
+    unsigned char b = byte(i);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    // WHATWG UTF-8 decoder: the bounds of the second byte depend on the first.
+    std::size_t need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      cp = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      cp = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    bool bad = false;
+    for (std::size_t k = 0; k < need; ++k, ++j) {
+      if (j >= n) {
+        bad = true;
+        break;
+      }
+      unsigned char c = byte(j);
+      if (c < lo || c > hi) {
+        bad = true;
+        break;
+      }
+      lo = 0x80;
+      hi = 0xBF;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (bad) {
+      out.push_back(0xFFFD);
+      i = j;  // the maximal subpart is consumed; the offending byte is read again
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i = j;
+  }
+  return out;
+}
+
+bool well_formed(UnitsView s) noexcept {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char16_t u = s[i];
+    if (is_high(u)) {
+      if (i + 1 < s.size() && is_low(s[i + 1])) {
+        ++i;
+        continue;
+      }
+      return false;
+    }
+    if (is_low(u)) return false;
+  }
+  return true;
+}
+
+bool equals_ascii(UnitsView s, std::string_view ascii) noexcept {
+  if (s.size() != ascii.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (s[i] != static_cast<unsigned char>(ascii[i])) return false;
+  return true;
+}
+
+bool is_string_eq(const JsVal& v, std::string_view ascii) noexcept {
+  const Units* s = v.if_string();
+  return s && equals_ascii(*s, ascii);
+}
+
+}  // namespace morvid
