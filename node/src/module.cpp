@@ -1,0 +1,52 @@
+// Module entry: registers the exports, in the order the host sees them.
+//
+// The add-on is context-aware: this entry runs once per JavaScript environment that loads it
+// (the main thread, each worker, each copy of the file), and nothing here keeps state between
+// environments or between calls.
+#include <napi.h>
+
+#include "exports.hpp"
+#include "fault.hpp"
+
+namespace morvid::bridge {
+namespace {
+
+struct ExportDef {
+  const char* name;
+  napi_callback callback;
+};
+
+// The export table. Exports that are not built yet are absent, never stubbed: the comparison
+// exports belong between rulesInfo and engineVersion, the event-store exports after
+// engineVersion.
+constexpr ExportDef kExports[] = {
+    {"rulesCall", exported<rules_call>},
+    {"rulesContentSha256", exported<rules_content_sha256>},
+    {"rulesPanicProbe", exported<rules_panic_probe>},
+    {"rulesInfo", exported<rules_info>},
+    {"engineVersion", exported<engine_version>},
+};
+
+// A failing Node-API call throws Napi::Error here, which the registration wrapper turns into the
+// exception that makes the host's require fail.
+Napi::Object init(Napi::Env env, Napi::Object exports) {
+  for (const ExportDef& e : kExports) {
+    napi_value fn = nullptr;
+    NAPI_THROW_IF_FAILED(env,
+                         napi_create_function(env, e.name, NAPI_AUTO_LENGTH, e.callback,
+                                              nullptr, &fn),
+                         exports);
+    exports.Set(e.name, Napi::Value(env, fn));
+  }
+  return exports;
+}
+
+}  // namespace
+}  // namespace morvid::bridge
+
+// The registration macro needs an unqualified name.
+static Napi::Object morvid_engine_init(Napi::Env env, Napi::Object exports) {
+  return morvid::bridge::init(env, exports);
+}
+
+NODE_API_MODULE(morvid_engine, morvid_engine_init)

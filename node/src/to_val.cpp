@@ -1,0 +1,134 @@
+// JavaScript value to JsVal, under the call's budget and the fixed limits.
+#include "convert.hpp"
+#include "fault.hpp"
+#include "js_string.hpp"
+
+namespace morvid::bridge {
+
+namespace {
+
+// A canonical array index below `length`: one to ten decimal digits, no leading zero except
+// for "0" itself.
+bool index_below(UnitsView key, std::uint32_t length) noexcept {
+  if (key.empty() || key.size() > 10) return false;
+  if (key.size() > 1 && key[0] == u'0') return false;
+  std::uint64_t n = 0;
+  for (char16_t c : key) {
+    if (c < u'0' || c > u'9') return false;
+    n = n * 10 + static_cast<std::uint64_t>(c - u'0');
+  }
+  return n < length;
+}
+
+class ToVal {
+ public:
+  ToVal(napi_env env, napi_value keys_fn, Budget& budget)
+      : env_(env), keys_fn_(keys_fn), budget_(budget) {}
+
+  Result<JsVal> value(napi_value v, int depth) {
+    if (depth > kMaxDepth) return Refusal::skip("too-deep");
+    if (++budget_.values > kMaxValues) return Refusal::skip("too-large");
+    napi_valuetype type = napi_undefined;
+    check(napi_typeof(env_, v, &type), "napi_typeof");
+    switch (type) {
+      case napi_undefined:
+        return JsVal();
+      case napi_null:
+        return JsVal::null();
+      case napi_boolean: {
+        bool b = false;
+        check(napi_get_value_bool(env_, v, &b), "napi_get_value_bool");
+        return JsVal::boolean(b);
+      }
+      case napi_number: {
+        double d = 0;
+        check(napi_get_value_double(env_, v, &d), "napi_get_value_double");
+        return JsVal::number(d);
+      }
+      case napi_string:
+        return string(v);
+      case napi_function:
+        return Refusal::skip("function");
+      case napi_object:
+        return object_like(v, depth);
+      default:  // symbol, bigint, external
+        return Refusal::skip("unsupported-type");
+    }
+  }
+
+ private:
+  Result<JsVal> string(napi_value v) {
+    Units units;
+    if (!read_short_string(env_, v, units)) {
+      std::size_t len = string_length(env_, v);
+      if (len > kMaxStringLength) return Refusal::skip("string-too-long");
+      if (len > kMaxStringUnits - budget_.string_units) return Refusal::skip("too-large");
+      units = string_units(env_, v, len);
+    } else if (units.size() > kMaxStringUnits - budget_.string_units) {
+      return Refusal::skip("too-large");
+    }
+    budget_.string_units += units.size();
+    return JsVal::string(std::move(units));
+  }
+
+  Result<JsVal> object_like(napi_value v, int depth) {
+    bool flag = false;
+    check(napi_is_array(env_, v, &flag), "napi_is_array");
+    if (flag) return array(v, depth);
+    check(napi_is_buffer(env_, v, &flag), "napi_is_buffer");
+    if (flag) return Refusal::skip("exotic-object");
+    check(napi_is_arraybuffer(env_, v, &flag), "napi_is_arraybuffer");
+    if (flag) return Refusal::skip("exotic-object");
+    return object(v, depth);
+  }
+
+  Result<JsVal> array(napi_value v, int depth) {
+    std::uint32_t length = 0;
+    if (napi_get_array_length(env_, v, &length) != napi_ok) {
+      clear_exception(env_);
+      return Refusal::skip("getter-threw");
+    }
+    if (length > kMaxLength) return Refusal::skip("too-large");
+    {
+      // Holes show as missing index keys; other own keys are allowed and ignored.
+      MORVID_TRY_INTO(std::vector<OwnKey> keys, own_keys(env_, v, keys_fn_, budget_));
+      std::size_t indices = 0;
+      for (const OwnKey& k : keys) indices += index_below(k.units, length) ? 1 : 0;
+      if (indices != length) return Refusal::skip("sparse-array");
+    }
+    Array out;
+    out.reserve(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+      MORVID_TRY_INTO(napi_value element, get_index(env_, v, i));
+      MORVID_TRY_INTO(JsVal converted, value(element, depth + 1));
+      out.push_back(std::move(converted));
+    }
+    return JsVal::array(std::move(out));
+  }
+
+  Result<JsVal> object(napi_value v, int depth) {
+    MORVID_TRY_INTO(std::vector<OwnKey> keys, own_keys(env_, v, keys_fn_, budget_));
+    Object out;
+    out.reserve(keys.size());
+    for (OwnKey& k : keys) {
+      if (!well_formed(k.units)) return Refusal::skip("key-surrogate");
+      MORVID_TRY_INTO(napi_value property, get_prop(env_, v, k.handle));
+      MORVID_TRY_INTO(JsVal converted, value(property, depth + 1));
+      out.push_back(Entry{std::move(k.units), std::move(converted)});
+    }
+    return JsVal::object(std::move(out));
+  }
+
+  napi_env env_;
+  napi_value keys_fn_;
+  Budget& budget_;
+};
+
+}  // namespace
+
+Result<JsVal> to_val(napi_env env, napi_value value, napi_value keys_fn, Budget& budget,
+                     int depth) {
+  return ToVal(env, keys_fn, budget).value(value, depth);
+}
+
+}  // namespace morvid::bridge
