@@ -1,0 +1,29 @@
+#!/usr/bin/env node
+// V8's own JSON.parse and JSON.stringify(v, null, 2) on the same 10 MB SOP-like document as the
+// engine's JSON benchmark (rules/bench/sop_fixture.hpp builds the identical text).
+'use strict';
+function sopDocument(bytes) {
+  let s = '{\n  "schema": "morvid.sop/1",\n  "title": "Réglage de la presse",\n  "steps": [\n';
+  const enc = (t) => Buffer.byteLength(t);
+  let size = enc(s);
+  for (let i = 0; size < bytes; ++i) {
+    let part = i ? ',\n' : '';
+    part += `    {\n      "id": "step-${i}",\n      "index": ${i},\n      "instruction": "Open the valve \\"V${i}\\" and wait 2.5 s; ΟΔΟΣ check \\u2713 📋",\n      "notes": "Keep the guard closed.\\nLine two.",\n      "frame": {"path": "frames/${i}.png", "w": 1440, "h": 900, "scale": 0.5},\n      "tags": ["safety", "press", ${i}]\n    }`;
+    s += part;
+    size += enc(part);
+  }
+  return s + '\n  ]\n}';
+}
+const text = sopDocument(10 << 20);
+function time(label, fn, units) {
+  fn();
+  const runs = 10;
+  const t0 = process.hrtime.bigint();
+  for (let i = 0; i < runs; i++) fn();
+  const ms = Number(process.hrtime.bigint() - t0) / 1e6 / runs;
+  console.log(`${label}: ${ms.toFixed(1)} ms per call, ${(units / ms / 1e3).toFixed(1)} M units/s`);
+}
+let v;
+time('JSON.parse 10MB', () => { v = JSON.parse(text); }, text.length);
+const out = JSON.stringify(v, null, 2);
+time('JSON.stringify(v,null,2) 10MB', () => JSON.stringify(v, null, 2), out.length);
