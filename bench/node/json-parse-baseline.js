@@ -6,9 +6,12 @@ function sopDocument(bytes) {
   let s = '{\n  "schema": "morvid.sop/1",\n  "title": "Réglage de la presse",\n  "steps": [\n';
   const enc = (t) => Buffer.byteLength(t);
   let size = enc(s);
+  const notes = 'Keep the guard closed while the press cycles; señal ΟΔΟΣ. '.repeat(6);
+  let image = '';
+  while (image.length < 1024) image += 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJ';
   for (let i = 0; size < bytes; ++i) {
     let part = i ? ',\n' : '';
-    part += `    {\n      "id": "step-${i}",\n      "index": ${i},\n      "instruction": "Open the valve \\"V${i}\\" and wait 2.5 s; ΟΔΟΣ check \\u2713 📋",\n      "notes": "Keep the guard closed.\\nLine two.",\n      "frame": {"path": "frames/${i}.png", "w": 1440, "h": 900, "scale": 0.5},\n      "tags": ["safety", "press", ${i}]\n    }`;
+    part += `    {\n      "id": "step-${i}",\n      "index": ${i},\n      "instruction": "Open the valve \\"V${i}\\" and wait 2.5 s; ΟΔΟΣ check \\u2713 📋",\n      "notes": "${notes}\\nLine two.",\n      "image_b64": "${image}",\n      "frame": {"path": "frames/${i}.png", "w": 1440, "h": 900, "scale": 0.5},\n      "tags": ["safety", "press", ${i}]\n    }`;
     s += part;
     size += enc(part);
   }

@@ -14,6 +14,7 @@ const Units& document_units() {
 
 void BM_ParseJson10MB(benchmark::State& state) {
   const Units& text = document_units();
+  if (!parse_json(text).ok()) state.SkipWithError("the fixture does not parse");
   for (auto _ : state) {
     Result<JsVal> r = parse_json(text);
     benchmark::DoNotOptimize(r);

@@ -1,6 +1,7 @@
 // JSON.parse over UTF-16 text, with the engine's value and depth limits and V8's key order.
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -43,6 +44,28 @@ void order_index_keys(Object& entries) {
   v8_order_by_key(pairs);
   for (std::size_t i = 0; i < pairs.size(); ++i)
     entries[i] = Entry{std::move(pairs[i].first), std::move(pairs[i].second)};
+}
+
+// Position of the first unit at or after `p` that ends a plain run inside a string: a quote, a
+// backslash or a control unit. Eight units at a time (SSE2 / NEON through vector extensions),
+// since long texts and inline images dominate real documents.
+const char16_t* scan_plain(const char16_t* p, const char16_t* end) {
+  using V = std::uint16_t __attribute__((vector_size(16)));
+  constexpr std::size_t kLanes = 8;
+  const V quote = {0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22, 0x22};
+  const V slash = {0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C};
+  const V space = {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
+  while (static_cast<std::size_t>(end - p) >= kLanes) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    auto hit = (v == quote) | (v == slash) | (v < space);
+    std::uint64_t w[2];
+    std::memcpy(w, &hit, sizeof w);
+    if (w[0] | w[1]) break;
+    p += kLanes;
+  }
+  while (p < end && *p != u'"' && *p != u'\\' && *p >= 0x20) ++p;
+  return p;
 }
 
 struct UnitsHash {
@@ -100,11 +123,7 @@ class Reader {
     // Copy runs of plain units in one go.
     std::size_t run = pos;
     while (true) {
-      while (pos < n) {
-        char16_t u = s_[pos];
-        if (u == u'"' || u == u'\\' || u < 0x20) break;
-        ++pos;
-      }
+      pos = static_cast<std::size_t>(scan_plain(s_.data() + pos, s_.data() + n) - s_.data());
       if (pos >= n) return false;
       out.append(s_.data() + run, pos - run);
       char16_t u = s_[pos];
