@@ -33,9 +33,11 @@ Units collapse_ws(UnitsView s);
 bool is_ws(char16_t u) noexcept;
 // for (const c of s)
 std::vector<CodePoint> code_points(UnitsView s);
-// The item at `pos` (a scalar or a lone surrogate); `pos` must be inside `s`.
+// The item at `pos` (a scalar or a lone surrogate); `pos` must be inside `s` (past the end it
+// gives an empty item of width 0). A low surrogate whose high half lies before `pos` is lone.
 CodePoint code_point_at(UnitsView s, std::size_t pos) noexcept;
-// String.fromCodePoint, a lone surrogate as itself.
+// String.fromCodePoint, a lone surrogate as itself; a value above U+10FFFF, which is no code
+// point, appends U+FFFD.
 void push_cp(const CodePoint& c, Units& out);
 void push_cp(char32_t cp, Units& out);
 // Unicode Cased / Case_Ignorable (a lone surrogate is neither).

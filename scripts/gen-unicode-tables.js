@@ -1,0 +1,240 @@
+#!/usr/bin/env node
+// Writes rules/src/unicode_tables.{hpp,cpp}: the character data behind the engine's toLowerCase,
+// trim and \s, taken from the JavaScript runtime this engine has to agree with.
+//
+//   node scripts/gen-unicode-tables.js           rewrite the two files in the tree
+//   node scripts/gen-unicode-tables.js --check   compare the committed files with this runtime
+//   node scripts/gen-unicode-tables.js --out DIR write the two files into DIR instead
+//
+// Every table is asked of the runtime itself (regular expressions and toLowerCase), so running it
+// under a newer runtime shows exactly what changed. The script also proves that the runtime's
+// Final_Sigma context agrees with the Cased and Case_Ignorable properties it reports, since the
+// engine computes that context from those two tables.
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+
+const MAX_CP = 0x10ffff;
+const isSurrogate = (cp) => cp >= 0xd800 && cp <= 0xdfff;
+
+// Inclusive ranges of the code points (surrogates excluded) that satisfy `test`.
+function ranges(test) {
+  const out = [];
+  let start = -1;
+  for (let cp = 0; cp <= MAX_CP + 1; cp++) {
+    const inSet = cp <= MAX_CP && !isSurrogate(cp) && test(String.fromCodePoint(cp));
+    if (inSet && start < 0) start = cp;
+    if (!inSet && start >= 0) {
+      out.push([start, cp - 1]);
+      start = -1;
+    }
+  }
+  return out;
+}
+
+function collect() {
+  const whiteSpace = ranges((s) => /^\s$/u.test(s));
+  // \s without the u flag works on units; it must be the same set, all of it in the BMP.
+  const unitWs = [];
+  for (let u = 0; u <= 0xffff; u++) if (/\s/.test(String.fromCharCode(u))) unitWs.push(u);
+  const flat = [];
+  for (const [a, b] of whiteSpace) for (let c = a; c <= b; c++) flat.push(c);
+  if (flat.join() !== unitWs.join()) throw new Error('\\s differs between unit and code point mode');
+
+  const cased = ranges((s) => /\p{Cased}/u.test(s));
+  const caseIgnorable = ranges((s) => /\p{Case_Ignorable}/u.test(s));
+
+  // Full lowercase mapping of each code point on its own. U+03A3 on its own is not preceded by a
+  // cased letter, so this gives its non-final form; the engine decides Final_Sigma before looking
+  // the code point up.
+  const lower = [];
+  for (let cp = 0; cp <= MAX_CP; cp++) {
+    if (isSurrogate(cp)) continue;
+    const s = String.fromCodePoint(cp);
+    const l = s.toLowerCase();
+    if (l === s) continue;
+    if (l.length > 2) throw new Error(`U+${hex(cp)} lowers to ${l.length} units`);
+    const units = [];
+    for (let i = 0; i < l.length; i++) units.push(l.charCodeAt(i));
+    lower.push([cp, units]);
+  }
+  checkFinalSigma(cased, caseIgnorable);
+  return {
+    whiteSpace,
+    cased,
+    caseIgnorable,
+    lower,
+  };
+}
+
+function inRanges(list, cp) {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (list[mid][1] < cp) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < list.length && list[lo][0] <= cp;
+}
+
+// For every code point c, the runtime's choice between the final and non-final sigma in three
+// contexts must follow from Cased(c) and Case_Ignorable(c) as the engine reads them.
+function checkFinalSigma(cased, caseIgnorable) {
+  // Whether the sigma at unit `at` of the lowered text (negative: from the end) is the final form.
+  const isFinal = (s, at) => {
+    const l = s.toLowerCase();
+    return l.charCodeAt(at < 0 ? l.length + at : at) === 0x3c2;
+  };
+  const bad = [];
+  for (let cp = 0; cp <= MAX_CP; cp++) {
+    if (isSurrogate(cp) || cp === 0x3a3 || cp === 0x3c2 || cp === 0x3c3) continue;
+    const c = String.fromCodePoint(cp);
+    const ign = inRanges(caseIgnorable, cp);
+    const cas = inRanges(cased, cp);
+    const wantAfterCased = ign || cas; // "A" c "Σ": c skipped, or c itself is the cased letter
+    const wantAtStart = !ign && cas; // c "Σ"
+    const wantBeforeEnd = ign || !cas; // "AΣ" c: c skipped to the end, or c is not cased
+    if (isFinal('A' + c + '\u03a3', -1) !== wantAfterCased || isFinal(c + '\u03a3', -1) !== wantAtStart ||
+        isFinal('A\u03a3' + c, 1) !== wantBeforeEnd) {
+      bad.push(hex(cp));
+    }
+  }
+  if (bad.length) throw new Error(`Final_Sigma context disagrees with the properties at U+${bad.slice(0, 20).join(', U+')}`);
+}
+
+function hex(n, width = 4) {
+  return n.toString(16).toUpperCase().padStart(width, '0');
+}
+
+function rangeRows(list) {
+  const rows = list.map(([a, b]) => `{0x${hex(a)}, 0x${hex(b)}}`);
+  return wrap(rows);
+}
+
+function wrap(items) {
+  const lines = [];
+  let line = '   ';
+  for (const item of items) {
+    if (line.length + item.length + 2 > 100) {
+      lines.push(line.trimEnd());
+      line = '   ';
+    }
+    line += ` ${item},`;
+  }
+  if (line.trim()) lines.push(line.trimEnd());
+  return lines.join('\n');
+}
+
+function render(t) {
+  const runtime = `Unicode ${process.versions.unicode} (ICU ${process.versions.icu})`;
+  const banner = `// Generated by scripts/gen-unicode-tables.js from the host runtime's ${runtime}.\n` +
+      '// Do not edit: run the script again; `--check` compares this file with the runtime.\n';
+  const hpp = `${banner}#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace morvid::unicode {
+
+// Inclusive code-point range; tables are sorted and disjoint.
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+// Full lowercase mapping of one code point on its own: one or two UTF-16 units.
+struct LowerMapping {
+  char32_t cp;
+  std::uint8_t len;
+  char16_t units[2];
+};
+
+inline constexpr std::size_t kWhiteSpaceCount = ${t.whiteSpace.length};
+inline constexpr std::size_t kCasedCount = ${t.cased.length};
+inline constexpr std::size_t kCaseIgnorableCount = ${t.caseIgnorable.length};
+inline constexpr std::size_t kLowerCount = ${t.lower.length};
+
+// The set matched by \\s: ECMAScript WhiteSpace and LineTerminator.
+extern const std::array<Range, kWhiteSpaceCount> kWhiteSpace;
+// Derived properties Cased and Case_Ignorable.
+extern const std::array<Range, kCasedCount> kCased;
+extern const std::array<Range, kCaseIgnorableCount> kCaseIgnorable;
+// Every code point whose lowercase differs from itself, sorted by code point. U+03A3 holds its
+// non-final form; the final one depends on the context.
+extern const std::array<LowerMapping, kLowerCount> kLower;
+
+}  // namespace morvid::unicode
+`;
+  const lowerRows = t.lower.map(([cp, u]) => {
+    const units = u.map((x) => `0x${hex(x)}`);
+    if (units.length === 1) units.push('0');
+    return `{0x${hex(cp)}, ${u.length}, {${units.join(', ')}}}`;
+  });
+  const cpp = `${banner}#include "unicode_tables.hpp"
+
+// clang-format off
+namespace morvid::unicode {
+
+const std::array<Range, kWhiteSpaceCount> kWhiteSpace{{
+${rangeRows(t.whiteSpace)}
+}};
+
+const std::array<Range, kCasedCount> kCased{{
+${rangeRows(t.cased)}
+}};
+
+const std::array<Range, kCaseIgnorableCount> kCaseIgnorable{{
+${rangeRows(t.caseIgnorable)}
+}};
+
+const std::array<LowerMapping, kLowerCount> kLower{{
+${wrap(lowerRows)}
+}};
+
+}  // namespace morvid::unicode
+// clang-format on
+`;
+  return { 'unicode_tables.hpp': hpp, 'unicode_tables.cpp': cpp };
+}
+
+function main(argv) {
+  const srcDir = path.join(__dirname, '..', 'rules', 'src');
+  const files = render(collect());
+  if (argv[0] === '--check') {
+    let stale = 0;
+    for (const [name, text] of Object.entries(files)) {
+      const file = path.join(srcDir, name);
+      const committed = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
+      if (committed !== text) {
+        stale++;
+        const a = committed.split('\n');
+        const b = text.split('\n');
+        let i = 0;
+        while (i < a.length && i < b.length && a[i] === b[i]) i++;
+        console.error(`${name}: differs from this runtime at line ${i + 1}`);
+        console.error(`  committed: ${a[i] ?? '(end of file)'}`);
+        console.error(`  runtime:   ${b[i] ?? '(end of file)'}`);
+      }
+    }
+    if (stale) {
+      console.error('run: node scripts/gen-unicode-tables.js');
+      process.exit(1);
+    }
+    console.log(`unicode tables match ${process.versions.unicode} (ICU ${process.versions.icu})`);
+    return;
+  }
+  let outDir = srcDir;
+  if (argv[0] === '--out') {
+    if (!argv[1]) throw new Error('--out needs a directory');
+    outDir = argv[1];
+  } else if (argv.length) {
+    throw new Error(`unknown argument ${argv[0]}`);
+  }
+  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(outDir, name), text);
+  console.log(`wrote ${Object.keys(files).join(', ')} to ${outDir}`);
+}
+
+main(process.argv.slice(2));
