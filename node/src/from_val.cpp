@@ -1,4 +1,6 @@
 // JsVal to JavaScript value.
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "convert.hpp"
@@ -51,33 +53,47 @@ class FromVal {
   }
 
   napi_value unit_array(const Units& s) {
-    napi_value out = nullptr;
-    check(napi_create_array_with_length(env_, s.size(), &out), "napi_create_array_with_length");
+    std::vector<napi_value> units(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
-      napi_value unit = nullptr;
-      check(napi_create_uint32(env_, s[i], &unit), "napi_create_uint32");
-      put_element(out, i, unit);
+      check(napi_create_uint32(env_, s[i], &units[i]), "napi_create_uint32");
     }
-    return out;
+    return elements(units);
   }
 
   napi_value array(const Array& a) {
-    napi_value out = nullptr;
-    check(napi_create_array_with_length(env_, a.size(), &out), "napi_create_array_with_length");
-    for (std::size_t i = 0; i < a.size(); ++i) put_element(out, i, value(a[i]));
-    return out;
+    std::vector<napi_value> items;
+    items.reserve(a.size());
+    for (const JsVal& e : a) items.push_back(value(e));
+    return elements(items);
   }
 
   napi_value object(const Object& o) {
     std::vector<napi_property_descriptor> props;
     props.reserve(o.size());
-    for (const Entry& e : o) props.push_back(data_property(make_string(env_, e.key), value(e.value)));
+    for (const Entry& e : o) props.push_back(data_property(key_name(e.key), value(e.value)));
     return make_object(env_, props.data(), props.size());
   }
 
-  void put_element(napi_value array, std::size_t i, napi_value element) {
-    napi_property_descriptor d = data_property(index_name(i), element);
-    check(napi_define_properties(env_, array, 1, &d), "napi_define_properties");
+  // A new array holding `items`, defined as own elements in one host call.
+  napi_value elements(const std::vector<napi_value>& items) {
+    napi_value out = nullptr;
+    check(napi_create_array_with_length(env_, items.size(), &out),
+          "napi_create_array_with_length");
+    if (items.empty()) return out;
+    std::vector<napi_property_descriptor> props;
+    props.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+      props.push_back(data_property(index_name(i), items[i]));
+    check(napi_define_properties(env_, out, props.size(), props.data()), "napi_define_properties");
+    return out;
+  }
+
+  // Results repeat the same few keys many times over (every step of a document has the same
+  // ones); each distinct key string is made once per call.
+  napi_value key_name(const Units& key) {
+    auto [it, fresh] = key_names_.try_emplace(key, nullptr);
+    if (fresh) it->second = make_string(env_, key);
+    return it->second;
   }
 
   // The key string of index i; made once per call and reused by every array.
@@ -94,6 +110,7 @@ class FromVal {
 
   napi_env env_;
   std::vector<napi_value> index_names_;
+  std::unordered_map<Units, napi_value> key_names_;
 };
 
 }  // namespace

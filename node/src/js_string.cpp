@@ -9,15 +9,22 @@ namespace {
 constexpr std::size_t kShortBuffer = 128;
 }  // namespace
 
-bool read_short_string(napi_env env, napi_value s, Units& out) {
+bool try_read_short_string(napi_env env, napi_value v, Units& out, bool& whole) {
   char16_t buf[kShortBuffer];
   std::size_t copied = 0;
-  check(napi_get_value_string_utf16(env, s, buf, kShortBuffer, &copied),
-        "napi_get_value_string_utf16");
+  napi_status status = napi_get_value_string_utf16(env, v, buf, kShortBuffer, &copied);
+  if (status == napi_string_expected) return false;
+  check(status, "napi_get_value_string_utf16");
   // The host fills at most kShortBuffer - 1 units; a full buffer may mean a longer string.
-  if (copied + 1 >= kShortBuffer) return false;
-  out.assign(buf, copied);
+  whole = copied + 1 < kShortBuffer;
+  if (whole) out.assign(buf, copied);
   return true;
+}
+
+bool read_short_string(napi_env env, napi_value s, Units& out) {
+  bool whole = false;
+  if (!try_read_short_string(env, s, out, whole)) throw Fault("not a string");
+  return whole;
 }
 
 std::size_t string_length(napi_env env, napi_value s) {

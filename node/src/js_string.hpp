@@ -13,6 +13,10 @@ namespace morvid::bridge {
 // may be longer, in which case the caller asks for the length and uses string_units.
 bool read_short_string(napi_env env, napi_value s, Units& out);
 
+// The same for a value that may not be a string: false when it is not one; otherwise `whole`
+// tells whether `out` holds all of it.
+bool try_read_short_string(napi_env env, napi_value v, Units& out, bool& whole);
+
 // Length of the string `s` in UTF-16 units.
 std::size_t string_length(napi_env env, napi_value s);
 

@@ -57,11 +57,11 @@ Result<std::vector<OwnKey>> own_keys(napi_env env, napi_value object, napi_value
   keys.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     MORVID_TRY_INTO(napi_value key, get_index(env, list, i));
-    napi_valuetype type = napi_undefined;
-    check(napi_typeof(env, key, &type), "napi_typeof");
-    if (type != napi_string) return Refusal::skip("keys-shape");
     Units units;
-    if (!read_short_string(env, key, units)) {
+    bool whole = false;
+    // Reading a non-string as a string is how the type is checked: one host call per key.
+    if (!try_read_short_string(env, key, units, whole)) return Refusal::skip("keys-shape");
+    if (!whole) {
       std::size_t len = string_length(env, key);
       if (len > kMaxStringLength) return Refusal::skip("string-too-long");
       if (len > kMaxKeyUnits - budget.key_units) return Refusal::skip("too-large");
