@@ -1,0 +1,63 @@
+'use strict';
+// A short tour of the engine as the desktop host uses it: load the package, call rules, read
+// the outcomes. Run with `make demo`.
+const crypto = require('node:crypto');
+const path = require('node:path');
+const engine = require(path.join(__dirname, '..'));
+
+const show = (label, value) => console.log(`  ${label.padEnd(34)} ${JSON.stringify(value)}`);
+
+console.log(`morvid-engine loaded: ${engine.engineVersion()}`);
+console.log(`exports: ${Object.keys(engine).join(', ')}`);
+
+console.log('\nBuild information (rulesInfo)');
+show('rulesInfo()', engine.rulesInfo());
+
+console.log('\nRules through the dispatcher (rulesCall)');
+show('canonicalJson {b, a, c: undefined}',
+  engine.rulesCall('canonicalJson', [{ b: 1, a: [1, null, 'x'], c: undefined }]));
+show('stringKey("hello", 16)', engine.rulesCall('stringKey', ['hello', 16]));
+show('copyToken("Quarterly audit")', engine.rulesCall('copyToken', ['Quarterly audit']));
+const made = engine.rulesCall('makeRecord', [{
+  type: 'placement', device_id: 'laptop-7', lc: 42, at: '2025-05-01T09:30:00.000Z',
+  subject: { lineage_id: 'lin-1', folder: 'Onboarding', stem: 'badge-photo' },
+}]);
+show('makeRecord(placement) name', made.ok && made.value.value.name);
+const { name, body } = made.value.value;
+show('parseRecord(name, text) checks it',
+  engine.rulesCall('parseRecord', [name, JSON.stringify(body)]).value.ok);
+show('parseRecord under a wrong name',
+  engine.rulesCall('parseRecord', ['000000000042-' + '0'.repeat(64) + '.json',
+    JSON.stringify(body)]).value);
+
+console.log('\nRefusals come back as outcomes, never as exceptions');
+show('an unknown rule', engine.rulesCall('noSuchRule', []));
+show('a name that is not a string', engine.rulesCall(7, []));
+show('a sparse array argument', engine.rulesCall('canonicalJson', [[1, , 3]])); // eslint-disable-line no-sparse-arrays
+show('a getter that throws', engine.rulesCall('canonicalJson', [{ get a() { throw new Error('x'); } }]));
+show('a function argument', engine.rulesCall('canonicalJson', [() => 1]));
+
+console.log('\nValues cross exactly');
+const back = engine.rulesCall('makeRecord', [{ type: 'folder.create', device_id: 'd', lc: 0,
+  subject: { folder: [-0, '\ud800', { __proto__: null, '2': 'two', b: 'b', 1: 'one' }] } }]);
+const folder = back.value.value.body.subject.folder;
+show('-0 comes back as -0', Object.is(folder[0], -0));
+show('a lone surrogate comes back marked', folder[1]);
+show('key order of the host', Object.keys(folder[2]));
+
+console.log('\nContent hash (rulesContentSha256)');
+const bytes = crypto.randomBytes(1048576);
+const hashed = engine.rulesContentSha256(bytes);
+show('1 MiB', hashed);
+show('same as node:crypto',
+  hashed.value === crypto.createHash('sha256').update(bytes).digest('hex'));
+show('1 MiB + 1 byte', engine.rulesContentSha256(Buffer.alloc(1048577)));
+show('an Int8Array', engine.rulesContentSha256(new Int8Array(4)));
+
+console.log('\nEngine faults reach the host as catchable errors (rulesPanicProbe)');
+try {
+  engine.rulesPanicProbe();
+} catch (err) {
+  show('caught', err.message);
+}
+show('and the engine still answers', engine.rulesCall('stringKey', ['after', 16]).ok);
