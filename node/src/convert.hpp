@@ -16,12 +16,12 @@
 
 namespace morvid::bridge {
 
-inline constexpr std::size_t kMaxValues = 200000;          // values per call, any depth
-inline constexpr std::size_t kMaxStringUnits = 8388608;    // string-value units per call
-inline constexpr std::size_t kMaxKeyUnits = 8388608;       // object-key units per call
-inline constexpr std::size_t kMaxStringLength = 1048576;   // units of one string or key
-inline constexpr std::size_t kMaxLength = 200000;          // elements of one array or key list
-inline constexpr int kMaxDepth = 64;                       // top-level arguments sit at depth 0
+inline constexpr std::size_t kMaxValues = 200000;         // values per call, any depth
+inline constexpr std::size_t kMaxStringUnits = 8388608;   // string-value units per call
+inline constexpr std::size_t kMaxKeyUnits = 8388608;      // object-key units per call
+inline constexpr std::size_t kMaxStringLength = 1048576;  // units of one string or key
+inline constexpr std::size_t kMaxLength = 200000;         // elements of one array or key list
+inline constexpr int kMaxDepth = 64;                      // top-level arguments sit at depth 0
 
 // What one call has converted so far; created fresh for each rulesCall and shared by all of its
 // arguments. Keys have a budget of their own so that many objects sharing one huge key cannot
@@ -37,8 +37,7 @@ struct Budget {
 // "too-deep", "too-large", "string-too-long", "function", "exotic-object", "unsupported-type",
 // "sparse-array", "key-surrogate", "getter-threw", "keys-threw", "keys-shape". Throws Fault only
 // when the host fails in a way no JavaScript input can cause.
-Result<JsVal> to_val(napi_env env, napi_value value, napi_value keys_fn, Budget& budget,
-                     int depth);
+Result<JsVal> to_val(napi_env env, napi_value value, napi_value keys_fn, Budget& budget, int depth);
 
 // One own key: the key string as the host gave it (to read the property with) and its units.
 struct OwnKey {

@@ -24,6 +24,8 @@ void throw_fault(napi_env env, const std::string& message) noexcept {
   }
 }
 
-Napi::Value rules_panic_probe(const Napi::CallbackInfo&) { throw Fault("probe"); }
+Napi::Value rules_panic_probe(const Napi::CallbackInfo&) {
+  throw Fault("probe");
+}
 
 }  // namespace morvid::bridge

@@ -47,8 +47,8 @@ class FromVal {
  private:
   napi_value string(const Units& s) {
     if (well_formed(s)) return make_string(env_, s);
-    napi_property_descriptor marker = data_property(make_string(env_, UnitsView(kMarkerKey, 4)),
-                                           unit_array(s));
+    napi_property_descriptor marker =
+        data_property(make_string(env_, UnitsView(kMarkerKey, 4)), unit_array(s));
     return make_object(env_, &marker, 1);
   }
 
@@ -77,8 +77,7 @@ class FromVal {
   // A new array holding `items`, defined as own elements in one host call.
   napi_value elements(const std::vector<napi_value>& items) {
     napi_value out = nullptr;
-    check(napi_create_array_with_length(env_, items.size(), &out),
-          "napi_create_array_with_length");
+    check(napi_create_array_with_length(env_, items.size(), &out), "napi_create_array_with_length");
     if (items.empty()) return out;
     std::vector<napi_property_descriptor> props;
     props.reserve(items.size());
@@ -115,7 +114,9 @@ class FromVal {
 
 }  // namespace
 
-napi_value from_val(napi_env env, const JsVal& v) { return FromVal(env).value(v); }
+napi_value from_val(napi_env env, const JsVal& v) {
+  return FromVal(env).value(v);
+}
 
 bool keys_ok(const JsVal& v) noexcept {
   if (const Array* a = v.if_array()) {

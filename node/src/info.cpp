@@ -15,8 +15,7 @@ namespace {
 constexpr const char* kUnicodeText = "electron-44.11.6 icu-78.2 unicode-17.0";
 
 std::string engine_version_text() {
-  return std::string("morvid-core 0.0.1 (sqlite ") + sqlite3_libversion() +
-         ", xchacha20poly1305)";
+  return std::string("morvid-core 0.0.1 (sqlite ") + sqlite3_libversion() + ", xchacha20poly1305)";
 }
 
 napi_value text(napi_env env, const std::string& text) {

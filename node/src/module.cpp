@@ -32,10 +32,9 @@ constexpr ExportDef kExports[] = {
 Napi::Object init(Napi::Env env, Napi::Object exports) {
   for (const ExportDef& e : kExports) {
     napi_value fn = nullptr;
-    NAPI_THROW_IF_FAILED(env,
-                         napi_create_function(env, e.name, NAPI_AUTO_LENGTH, e.callback,
-                                              nullptr, &fn),
-                         exports);
+    NAPI_THROW_IF_FAILED(
+        env, napi_create_function(env, e.name, NAPI_AUTO_LENGTH, e.callback, nullptr, &fn),
+        exports);
     exports.Set(e.name, Napi::Value(env, fn));
   }
   return exports;

@@ -12,8 +12,8 @@ inline constexpr auto kDataProperty =
     static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
 
 inline napi_property_descriptor data_property(napi_value name, napi_value value) {
-  return napi_property_descriptor{nullptr, name, nullptr, nullptr, nullptr, value, kDataProperty,
-                                  nullptr};
+  return napi_property_descriptor{nullptr, name,  nullptr,       nullptr,
+                                  nullptr, value, kDataProperty, nullptr};
 }
 
 inline napi_property_descriptor data_property(const char* name, napi_value value) {

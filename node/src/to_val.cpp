@@ -20,6 +20,22 @@ bool index_below(UnitsView key, std::uint32_t length) noexcept {
   return n < length;
 }
 
+// Releases the handles that reading one array or object creates (its key list, its keys and its
+// property values), so that a large argument does not keep them all alive until the call ends.
+class HandleScope {
+ public:
+  explicit HandleScope(napi_env env) : env_(env) {
+    check(napi_open_handle_scope(env, &scope_), "napi_open_handle_scope");
+  }
+  ~HandleScope() { napi_close_handle_scope(env_, scope_); }
+  HandleScope(const HandleScope&) = delete;
+  HandleScope& operator=(const HandleScope&) = delete;
+
+ private:
+  napi_env env_;
+  napi_handle_scope scope_ = nullptr;
+};
+
 class ToVal {
  public:
   ToVal(napi_env env, napi_value keys_fn, Budget& budget)
@@ -72,6 +88,7 @@ class ToVal {
   }
 
   Result<JsVal> object_like(napi_value v, int depth) {
+    HandleScope scope(env_);
     bool flag = false;
     check(napi_is_array(env_, v, &flag), "napi_is_array");
     if (flag) return array(v, depth);
