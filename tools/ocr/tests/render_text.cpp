@@ -1,0 +1,194 @@
+// Test and benchmark support: draws text with FreeType onto a plain image and writes a PNG, so
+// that recognition tests and benchmarks have images whose text and places are known.
+//
+//   morvid-ocr-render text OUT.png WIDTH HEIGHT {X BASELINE PIXELS TEXT}...
+//       black text on white; prints each drawn item's ink box as "left top right bottom"
+//   morvid-ocr-render screenshot OUT.png
+//       a 1440x900 desktop-like scene: title bars, a sidebar, paragraphs, buttons
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Ink {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+};
+
+std::vector<std::uint32_t> code_points(const std::string& s) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    std::uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    for (int k = 1; k < n && i + static_cast<std::size_t>(k) < s.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+    }
+    out.push_back(c);
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+class Canvas {
+ public:
+  Canvas(int w, int h, std::uint32_t rgb) : w_(w), h_(h), pix_(pixCreate(w, h, 32)) {
+    fill(0, 0, w, h, rgb);
+  }
+  ~Canvas() { pixDestroy(&pix_); }
+
+  void fill(int x, int y, int w, int h, std::uint32_t rgb) {
+    for (int j = std::max(0, y); j < std::min(h_, y + h); ++j) {
+      for (int i = std::max(0, x); i < std::min(w_, x + w); ++i) {
+        pixSetRGBPixel(pix_, i, j, static_cast<l_int32>(rgb >> 16), static_cast<l_int32>((rgb >> 8) & 0xFF),
+                       static_cast<l_int32>(rgb & 0xFF));
+      }
+    }
+  }
+
+  // Draws `text` with its baseline at `baseline`; returns the box of the pixels it inked.
+  Ink text(FT_Face face, int x, int baseline, int pixels, const std::string& text,
+           std::uint32_t rgb) {
+    Ink ink;
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
+    long pen = static_cast<long>(x) << 6;
+    for (const std::uint32_t c : code_points(text)) {
+      if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
+      const FT_GlyphSlot g = face->glyph;
+      const int gx = static_cast<int>(pen >> 6) + g->bitmap_left;
+      const int gy = baseline - g->bitmap_top;
+      for (unsigned row = 0; row < g->bitmap.rows; ++row) {
+        for (unsigned col = 0; col < g->bitmap.width; ++col) {
+          const int a = g->bitmap.buffer[row * static_cast<unsigned>(g->bitmap.pitch) + col];
+          if (a == 0) continue;
+          const int px = gx + static_cast<int>(col);
+          const int py = gy + static_cast<int>(row);
+          if (px < 0 || py < 0 || px >= w_ || py >= h_) continue;
+          blend(px, py, rgb, a);
+          ink.left = std::min(ink.left, px);
+          ink.top = std::min(ink.top, py);
+          ink.right = std::max(ink.right, px + 1);
+          ink.bottom = std::max(ink.bottom, py + 1);
+        }
+      }
+      pen += g->advance.x;
+    }
+    return ink;
+  }
+
+  bool write_png(const char* path) { return pixWrite(path, pix_, IFF_PNG) == 0; }
+
+ private:
+  void blend(int x, int y, std::uint32_t rgb, int alpha) {
+    l_int32 r = 0, g = 0, b = 0;
+    pixGetRGBPixel(pix_, x, y, &r, &g, &b);
+    auto mix = [alpha](l_int32 under, std::uint32_t over) {
+      return static_cast<l_int32>((static_cast<int>(over) * alpha + under * (255 - alpha)) / 255);
+    };
+    pixSetRGBPixel(pix_, x, y, mix(r, rgb >> 16), mix(g, (rgb >> 8) & 0xFF), mix(b, rgb & 0xFF));
+  }
+
+  int w_, h_;
+  PIX* pix_;
+};
+
+int text_mode(FT_Face face, int argc, char** argv) {
+  if (argc < 5 || (argc - 5) % 4 != 0) return 2;
+  Canvas canvas(std::atoi(argv[3]), std::atoi(argv[4]), 0xFFFFFF);
+  for (int i = 5; i + 3 < argc; i += 4) {
+    const Ink ink = canvas.text(face, std::atoi(argv[i]), std::atoi(argv[i + 1]),
+                                std::atoi(argv[i + 2]), argv[i + 3], 0x000000);
+    std::printf("%d %d %d %d\n", ink.left, ink.top, ink.right, ink.bottom);
+  }
+  return canvas.write_png(argv[2]) ? 0 : 1;
+}
+
+int screenshot_mode(FT_Face face, FT_Face bold, const char* out) {
+  Canvas c(1440, 900, 0x3A6EA5);  // desktop
+  c.fill(0, 0, 1440, 28, 0xECECEC);
+  c.text(bold, 14, 19, 14, "Procedures", 0x000000);
+  int x = 110;
+  for (const char* menu : {"File", "Edit", "View", "Window", "Help"}) {
+    c.text(face, x, 19, 14, menu, 0x000000);
+    x += 70;
+  }
+  c.text(face, 1250, 19, 14, "Tue 14:32", 0x000000);
+  // Main window with a sidebar.
+  c.fill(60, 60, 1000, 780, 0xFFFFFF);
+  c.fill(60, 60, 1000, 36, 0xDDDDDD);
+  c.text(bold, 440, 84, 15, "Onboarding checklist.sop", 0x222222);
+  c.fill(60, 96, 240, 744, 0xF2F2F5);
+  const char* items[] = {"Overview", "Create an account", "Set up two-factor login",
+                         "Request building access", "Order a laptop", "Install the VPN client",
+                         "Join the team channels", "Read the security policy",
+                         "Book the intro meetings", "Submit the tax forms"};
+  int y = 130;
+  for (const char* item : items) {
+    c.text(face, 80, y, 14, item, 0x333333);
+    y += 30;
+  }
+  c.text(bold, 330, 140, 24, "Step 4: Order a laptop", 0x111111);
+  const char* body[] = {
+      "Open the equipment portal from the intranet home page and sign in with your",
+      "company account. Choose the standard developer bundle unless your manager",
+      "approved a different model. The bundle includes a 14 inch laptop, a charger,",
+      "a docking station and a headset. Enter the cost centre 4711 and your office",
+      "location, then press Submit order. Delivery usually takes three working days.",
+      "",
+      "If the portal shows an error, note the reference number and write to the",
+      "service desk. Do not order accessories separately; they are part of the bundle."};
+  y = 190;
+  for (const char* line : body) {
+    c.text(face, 330, y, 16, line, 0x222222);
+    y += 28;
+  }
+  c.fill(330, 440, 160, 40, 0x2F6FEB);
+  c.text(bold, 352, 466, 15, "Submit order", 0xFFFFFF);
+  c.fill(510, 440, 120, 40, 0xE5E5E5);
+  c.text(face, 540, 466, 15, "Cancel", 0x222222);
+  c.text(face, 330, 540, 14, "Total  12.50 EUR per month", 0x444444);
+  c.text(face, 330, 570, 14, "Last edited by Dana Smith on 3 March 2025", 0x777777);
+  // A second window partly behind.
+  c.fill(1090, 120, 320, 500, 0xFAFAFA);
+  c.fill(1090, 120, 320, 30, 0xDDDDDD);
+  c.text(bold, 1200, 141, 14, "Notes", 0x222222);
+  y = 180;
+  for (const char* note : {"Ask about the monitor", "Parking permit form", "Lunch on Friday",
+                           "Laptop arrives Monday", "Call facilities"}) {
+    c.text(face, 1105, y, 14, note, 0x333333);
+    y += 26;
+  }
+  return c.write_png(out) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  setMsgSeverity(L_SEVERITY_NONE);
+  FT_Library lib = nullptr;
+  FT_Face face = nullptr;
+  FT_Face bold = nullptr;
+  if (FT_Init_FreeType(&lib) != 0 || FT_New_Face(lib, kFont, 0, &face) != 0 ||
+      FT_New_Face(lib, "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", 0, &bold) != 0) {
+    std::fprintf(stderr, "morvid-ocr-render: cannot load the DejaVu fonts\n");
+    return 1;
+  }
+  const std::string mode = argv[1];
+  int rc = 2;
+  if (mode == "text") rc = text_mode(face, argc, argv);
+  if (mode == "screenshot") rc = screenshot_mode(face, bold, argv[2]);
+  FT_Done_Face(bold);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return rc;
+}
