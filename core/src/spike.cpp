@@ -89,7 +89,7 @@ struct SealedLog {
 
 Status seal_all(const DataKey& key, std::uint64_t count, SealedLog& log, SpikeFigures& f) {
   log.ends.reserve(count);
-  log.bytes.reserve(count * 100);
+  log.bytes.reserve(count * 112);
   SplitMix64 nonces(kNonceSeed);
   std::vector<std::uint8_t> plain;
   std::uint64_t plain_total = 0;
@@ -327,6 +327,9 @@ Fallible<SpikeFigures> run_spike(const SpikeOptions& options) {
   f.rebuild_s = seconds_since(t0);
 
   MORVID_CORE_TRY(db->exec("PRAGMA wal_checkpoint(TRUNCATE); VACUUM;"));
+  // In write-ahead mode VACUUM writes the compacted copy into the log; measured like db_bytes,
+  // after a truncating checkpoint, the figure is the compacted size rather than twice it.
+  MORVID_CORE_TRY(db->exec("PRAGMA wal_checkpoint(TRUNCATE);"));
   f.db_bytes_after_vacuum = files::database_bytes(path);
   f.peak_rss_mb = peak_rss_mib();
 

@@ -133,6 +133,7 @@ TEST(Spike, ProjectionsSurviveTheRebuild) {
   EXPECT_DOUBLE_EQ(f.avg_sealed_bytes, f.avg_plain_bytes + 40);
   EXPECT_GT(f.db_bytes, 0u);
   EXPECT_GT(f.db_bytes_after_vacuum, 0u);
+  EXPECT_LE(f.db_bytes_after_vacuum, f.db_bytes) << "measured after a truncating checkpoint";
   EXPECT_GT(f.peak_rss_mb, 0);
   EXPECT_TRUE(dir.entries().empty());
 }

@@ -61,5 +61,7 @@ using RuleList = std::span<const RuleDef>;
 
 // One list per rule family, defined in that family's source file and joined in rule_table.cpp.
 RuleList hash_rules();
+RuleList roles_rules();
+RuleList library_create_rules();
 
 }  // namespace morvid

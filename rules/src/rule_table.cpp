@@ -11,6 +11,8 @@ const std::vector<RuleDef>& rule_table() {
   static const std::vector<RuleDef> table = [] {
     const std::array families = {
         hash_rules(),
+        roles_rules(),
+        library_create_rules(),
     };
     std::vector<RuleDef> all;
     for (RuleList f : families) all.insert(all.end(), f.begin(), f.end());
