@@ -128,70 +128,68 @@ bool final_sigma(UnitsView s, std::size_t at) noexcept {
   return true;
 }
 
-// Output buffer for to_lower past the ASCII prefix: written by index, grown only when a mapping
-// lengthens the text (U+0130 gives two units for one).
-class UnitWriter {
- public:
-  UnitWriter(Units& out, std::size_t at) : out_(out), n_(at) {}
-  void put(char16_t u) {
-    if (n_ == out_.size()) grow(1);
-    out_[n_++] = u;
+// Lowers the ASCII prefix of `src` into `dst` and returns its length. Blocks are tested for any
+// unit >= 128 and mapped without branches; both inner loops vectorise.
+std::size_t lower_ascii_prefix(const char16_t* src, std::size_t n, char16_t* dst) noexcept {
+  constexpr std::size_t kBlock = 32;
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    unsigned any = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) any |= src[i + k];
+    if (any >= 0x80) break;
+    for (std::size_t k = 0; k < kBlock; ++k) dst[i + k] = ascii_lower(src[i + k]);
   }
-  void put2(char16_t a, char16_t b) {
-    if (n_ + 2 > out_.size()) grow(2);
-    out_[n_++] = a;
-    out_[n_++] = b;
-  }
-  void put(const LowerMapping& m) {
-    if (m.len == 1)
-      put(m.units[0]);
-    else
-      put2(m.units[0], m.units[1]);
-  }
-  void finish() { out_.resize(n_); }
+  for (; i < n && src[i] < 0x80; ++i) dst[i] = ascii_lower(src[i]);
+  return i;
+}
 
- private:
-  void grow(std::size_t need) {
-    out_.resize(std::max(out_.size() + out_.size() / 8 + 8, n_ + need));
-  }
-  Units& out_;
-  std::size_t n_;
-};
-
+// Lowers s[i..] into `out` after its first i units, which hold the lowered ASCII prefix.
 void lower_from(UnitsView s, std::size_t i, Units& out) {
   const LowerIndex& index = lower_index();
-  UnitWriter w(out, i);
   const std::size_t n = s.size();
+  const char16_t* src = s.data();
+  char16_t* dst = out.data();
+  std::size_t j = i;
+  // Room for the rest holds throughout (out.size() - j >= n - i): no item writes more units than
+  // it reads except a BMP code point lowering to two units, which makes room first.
+  auto put_mapping = [&](const LowerMapping& m, std::size_t read) {
+    if (m.len > read && out.size() - j < n - i + m.len - read) {
+      out.resize(out.size() + out.size() / 8 + 16);
+      dst = out.data();
+    }
+    dst[j++] = m.units[0];
+    if (m.len == 2) dst[j++] = m.units[1];
+  };
   while (i < n) {
-    const char16_t u = s[i];
+    const char16_t u = src[i];
     if (u < 0x80) {
-      w.put(ascii_lower(u));
+      dst[j++] = ascii_lower(u);
       ++i;
     } else if (is_surrogate(u)) {
-      if (is_high(u) && i + 1 < n && is_low(s[i + 1])) {
-        const LowerMapping* m = index.astral(combine(u, s[i + 1]));
-        if (m)
-          w.put(*m);
-        else
-          w.put2(u, s[i + 1]);
+      if (is_high(u) && i + 1 < n && is_low(src[i + 1])) {
+        if (const LowerMapping* m = index.astral(combine(u, src[i + 1]))) {
+          put_mapping(*m, 2);
+        } else {
+          dst[j++] = u;
+          dst[j++] = src[i + 1];
+        }
         i += 2;
       } else {
-        w.put(u);
+        dst[j++] = u;
         ++i;
       }
     } else if (u == 0x03A3) {
-      w.put(final_sigma(s, i) ? u'\u03C2' : u'\u03C3');
+      dst[j++] = final_sigma(s, i) ? u'\u03C2' : u'\u03C3';
       ++i;
     } else {
-      const LowerMapping* m = index.bmp(u);
-      if (m)
-        w.put(*m);
+      if (const LowerMapping* m = index.bmp(u))
+        put_mapping(*m, 1);
       else
-        w.put(u);
+        dst[j++] = u;
       ++i;
     }
   }
-  w.finish();
+  out.resize(j);
 }
 
 const char kHex[] = "0123456789abcdef";
@@ -382,17 +380,7 @@ Units num_to_units(double x) {
 Units to_lower(UnitsView s) {
   const std::size_t n = s.size();
   Units out(n, u'\0');
-  // ASCII in blocks: test a block for any unit >= 128 and map it branch-free; both loops
-  // vectorise. The first block holding a non-ASCII unit hands over to the general walk.
-  constexpr std::size_t kBlock = 16;
-  std::size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    char16_t any = 0;
-    for (std::size_t k = 0; k < kBlock; ++k) any = static_cast<char16_t>(any | s[i + k]);
-    if (any >= 0x80) break;
-    for (std::size_t k = 0; k < kBlock; ++k) out[i + k] = ascii_lower(s[i + k]);
-  }
-  for (; i < n && s[i] < 0x80; ++i) out[i] = ascii_lower(s[i]);
+  const std::size_t i = lower_ascii_prefix(s.data(), n, out.data());
   if (i < n) lower_from(s, i, out);
   return out;
 }
