@@ -114,6 +114,12 @@ void Subprocess::close_stdin() {
   in_ = -1;
 }
 
+void Subprocess::close_stdout() {
+  if (out_ >= 0) close(out_);
+  out_ = -1;
+  eof_ = true;
+}
+
 bool Subprocess::fill(std::chrono::steady_clock::time_point deadline) {
   if (eof_ || out_ < 0) return false;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

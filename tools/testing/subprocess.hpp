@@ -33,6 +33,7 @@ class Subprocess {
   // Writes all of `text` to the program's standard input; false when the pipe is broken.
   bool write(std::string_view text);
   void close_stdin();
+  void close_stdout();  // stop reading: the program's writes then fail
 
   // The next line of standard output without its line feed; nothing at end of output or when
   // no full line arrives within `limit`.

@@ -2,7 +2,8 @@
 // that recognition tests and benchmarks have images whose text and places are known.
 //
 //   morvid-ocr-render text OUT.png WIDTH HEIGHT {X BASELINE PIXELS TEXT}...
-//       black text on white; prints each drawn item's ink box as "left top right bottom"
+//       black text on white; prints the ink box of each item ("item left top right bottom")
+//       followed by those of its words ("word left top right bottom")
 //   morvid-ocr-render screenshot OUT.png
 //       a 1440x900 desktop-like scene: title bars, a sidebar, paragraphs, buttons
 #include <ft2build.h>
@@ -55,13 +56,17 @@ class Canvas {
     }
   }
 
-  // Draws `text` with its baseline at `baseline`; returns the box of the pixels it inked.
+  // Draws `text` with its baseline at `baseline`; returns the box of the pixels it inked, and
+  // in `words` (when given) the box of each run of characters between spaces.
   Ink text(FT_Face face, int x, int baseline, int pixels, const std::string& text,
-           std::uint32_t rgb) {
+           std::uint32_t rgb, std::vector<Ink>* words = nullptr) {
     Ink ink;
+    bool in_word = false;
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
     long pen = static_cast<long>(x) << 6;
     for (const std::uint32_t c : code_points(text)) {
+      if (words && c != ' ' && !in_word) words->push_back(Ink{});
+      in_word = c != ' ';
       if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
       const FT_GlyphSlot g = face->glyph;
       const int gx = static_cast<int>(pen >> 6) + g->bitmap_left;
@@ -78,6 +83,13 @@ class Canvas {
           ink.top = std::min(ink.top, py);
           ink.right = std::max(ink.right, px + 1);
           ink.bottom = std::max(ink.bottom, py + 1);
+          if (words && in_word) {
+            Ink& w = words->back();
+            w.left = std::min(w.left, px);
+            w.top = std::min(w.top, py);
+            w.right = std::max(w.right, px + 1);
+            w.bottom = std::max(w.bottom, py + 1);
+          }
         }
       }
       pen += g->advance.x;
@@ -105,9 +117,11 @@ int text_mode(FT_Face face, int argc, char** argv) {
   if (argc < 5 || (argc - 5) % 4 != 0) return 2;
   Canvas canvas(std::atoi(argv[3]), std::atoi(argv[4]), 0xFFFFFF);
   for (int i = 5; i + 3 < argc; i += 4) {
+    std::vector<Ink> words;
     const Ink ink = canvas.text(face, std::atoi(argv[i]), std::atoi(argv[i + 1]),
-                                std::atoi(argv[i + 2]), argv[i + 3], 0x000000);
-    std::printf("%d %d %d %d\n", ink.left, ink.top, ink.right, ink.bottom);
+                                std::atoi(argv[i + 2]), argv[i + 3], 0x000000, &words);
+    std::printf("item %d %d %d %d\n", ink.left, ink.top, ink.right, ink.bottom);
+    for (const Ink& w : words) std::printf("word %d %d %d %d\n", w.left, w.top, w.right, w.bottom);
   }
   return canvas.write_png(argv[2]) ? 0 : 1;
 }
