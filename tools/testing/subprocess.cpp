@@ -76,7 +76,11 @@ std::optional<Subprocess> Subprocess::start(const std::vector<std::string>& argv
 }
 
 Subprocess::Subprocess(Subprocess&& o) noexcept
-    : pid_(o.pid_), in_(o.in_), out_(o.out_), eof_(o.eof_), buffer_(std::move(o.buffer_)),
+    : pid_(o.pid_),
+      in_(o.in_),
+      out_(o.out_),
+      eof_(o.eof_),
+      buffer_(std::move(o.buffer_)),
       status_(o.status_) {
   o.pid_ = -1;
   o.in_ = -1;

@@ -10,7 +10,9 @@ namespace {
 
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
-bool fits_int64(double v) { return v >= -kTwoTo63 && v < kTwoTo63; }  // false for NaN
+bool fits_int64(double v) {
+  return v >= -kTwoTo63 && v < kTwoTo63;
+}  // false for NaN
 
 // Moves `v` a step at a time until the monotone `f(v)` gives `target`; `rising` tells whether f
 // grows with v. A step is one ulp of the larger of |v| and `scale` (the magnitude at which f's
@@ -21,7 +23,8 @@ double settle(double v, double target, bool rising, double scale, F f) {
     const double got = f(v);
     if (got == target) return v;
     const double magnitude = std::max(std::fabs(v), std::fabs(scale));
-    const double ulp = std::nextafter(magnitude, std::numeric_limits<double>::infinity()) - magnitude;
+    const double ulp =
+        std::nextafter(magnitude, std::numeric_limits<double>::infinity()) - magnitude;
     v += (got < target) == rising ? ulp : -ulp;
   }
   return v;
@@ -47,8 +50,8 @@ PixelBox box(const NormRect& rect, std::int64_t image_width, std::int64_t image_
   const double pw = std::ceil(width * w);
   const double ph = std::ceil(height * h);
   if (!fits_int64(x) || !fits_int64(y) || !fits_int64(pw) || !fits_int64(ph)) return {0, 0, 0, 0};
-  return {static_cast<std::int64_t>(x), static_cast<std::int64_t>(y),
-          static_cast<std::int64_t>(pw), static_cast<std::int64_t>(ph)};
+  return {static_cast<std::int64_t>(x), static_cast<std::int64_t>(y), static_cast<std::int64_t>(pw),
+          static_cast<std::int64_t>(ph)};
 }
 
 NormRect normalise(std::int64_t left, std::int64_t top, std::int64_t width, std::int64_t height,

@@ -11,9 +11,10 @@ namespace morvid::ocr {
 
 // Failures of the recogniser are reported with this domain and one of these codes.
 inline constexpr std::string_view kTesseractDomain = "morvid.tesseract";
-inline constexpr std::int64_t kEngineUnavailable = 1;  // the engine or its English data failed to load
-inline constexpr std::int64_t kRecognitionError = 2;   // the engine failed on this image
-inline constexpr std::int64_t kImageTooLarge = 3;      // a side beyond what the engine takes
+inline constexpr std::int64_t kEngineUnavailable =
+    1;  // the engine or its English data failed to load
+inline constexpr std::int64_t kRecognitionError = 2;  // the engine failed on this image
+inline constexpr std::int64_t kImageTooLarge = 3;     // a side beyond what the engine takes
 
 // Files over this size and bitmaps over this many pixels cannot be loaded (they are answered as
 // unreadable): a screenshot of several large displays stays far below both.

@@ -71,7 +71,7 @@ bool LineReader::refill() {
     return false;
   }
   buffer_.resize(static_cast<std::size_t>(n) < buffer_.size() ? static_cast<std::size_t>(n)
-                                                               : buffer_.size());
+                                                              : buffer_.size());
   return true;
 }
 

@@ -17,8 +17,8 @@ Observation line(std::string text, float confidence, NormRect rect) {
   c.confidence = confidence;
   // Each character range maps to a slice of the line's box, one tenth per byte.
   c.box_for_range = [rect](std::size_t b, std::size_t e) -> std::optional<NormRect> {
-    return NormRect{rect.x + 0.1 * static_cast<double>(b), rect.y,
-                    0.1 * static_cast<double>(e - b), rect.height};
+    return NormRect{rect.x + 0.1 * static_cast<double>(b), rect.y, 0.1 * static_cast<double>(e - b),
+                    rect.height};
   };
   o.candidates.push_back(std::move(c));
   return o;
@@ -65,8 +65,9 @@ TEST(EncodeAnswer, EmptyPagesAndObservationsWithoutCandidates) {
 
 TEST(EncodeAnswer, Failures) {
   EXPECT_EQ(encode_answer("/x.png", Unreadable{}), R"({"file":"/x.png","error":"unreadable"})");
-  EXPECT_EQ(encode_answer("/x.png", RecognitionFailure{"morvid.tesseract", 2}),
-            R"({"file":"/x.png","error":"recognition failed","domain":"morvid.tesseract","code":2})");
+  EXPECT_EQ(
+      encode_answer("/x.png", RecognitionFailure{"morvid.tesseract", 2}),
+      R"({"file":"/x.png","error":"recognition failed","domain":"morvid.tesseract","code":2})");
 }
 
 TEST(EncodeAnswer, EscapesWhatJsonRequires) {

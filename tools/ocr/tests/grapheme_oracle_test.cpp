@@ -14,11 +14,10 @@
 namespace morvid::ocr {
 namespace {
 
-constexpr char32_t kAlphabet[] = {
-    U'a',     U'Z',     U'0',     U' ',     U'\t',    U'\r',    U'\n',    0x01,     0x0301,
-    0x0308,   0x200D,   0xFE0F,   0x1F469,  0x1F4BB,  0x2764,   0x1F3FB,  0x1F1EB,  0x1F1F7,
-    0x1100,   0x1161,   0x11A8,   0xAC00,   0xAC01,   0x0E33,   0x0600,   0x00A0,   0x3000,
-    0x00E9};
+constexpr char32_t kAlphabet[] = {U'a',   U'Z',    U'0',    U' ',    U'\t',  U'\r',   U'\n',
+                                  0x01,   0x0301,  0x0308,  0x200D,  0xFE0F, 0x1F469, 0x1F4BB,
+                                  0x2764, 0x1F3FB, 0x1F1EB, 0x1F1F7, 0x1100, 0x1161,  0x11A8,
+                                  0xAC00, 0xAC01,  0x0E33,  0x0600,  0x00A0, 0x3000,  0x00E9};
 
 std::string utf8(const std::vector<char32_t>& cps) {
   std::string out;
@@ -63,7 +62,8 @@ TEST(GraphemeOracle, AgreesWithTheHostRuntime) {
   for (int i = 0; i < 600; ++i) {
     std::vector<char32_t> cps(1 + rng() % 10);
     for (auto& c : cps) c = kAlphabet[rng() % std::size(kAlphabet)];
-    for (std::size_t k = 0; k < cps.size(); ++k) input << (k ? " " : "") << std::hex << static_cast<std::uint32_t>(cps[k]);
+    for (std::size_t k = 0; k < cps.size(); ++k)
+      input << (k ? " " : "") << std::hex << static_cast<std::uint32_t>(cps[k]);
     input << "\n";
     texts.push_back(cps);
   }

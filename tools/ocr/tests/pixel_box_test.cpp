@@ -40,8 +40,8 @@ TEST(Box, UnconvertibleRectanglesGiveZeros) {
   EXPECT_EQ(box({0, kInf, 1, 1}, 100, 100), zero);
   EXPECT_EQ(box({0, 0, -kInf, 1}, 100, 100), zero);
   EXPECT_EQ(box({0, 0, 1, kNaN}, 100, 100), zero);
-  EXPECT_EQ(box({1e300, 0, 1, 1}, 100, 100), zero);     // x beyond 64 bits
-  EXPECT_EQ(box({0, 0, 1e17, 1}, 1000, 100), zero);     // width beyond 64 bits
+  EXPECT_EQ(box({1e300, 0, 1, 1}, 100, 100), zero);      // x beyond 64 bits
+  EXPECT_EQ(box({0, 0, 1e17, 1}, 1000, 100), zero);      // width beyond 64 bits
   EXPECT_EQ(box({0, 1e308, 1, 1e308}, 100, 100), zero);  // top edge overflows, height too
 }
 

@@ -50,8 +50,8 @@ class Canvas {
   void fill(int x, int y, int w, int h, std::uint32_t rgb) {
     for (int j = std::max(0, y); j < std::min(h_, y + h); ++j) {
       for (int i = std::max(0, x); i < std::min(w_, x + w); ++i) {
-        pixSetRGBPixel(pix_, i, j, static_cast<l_int32>(rgb >> 16), static_cast<l_int32>((rgb >> 8) & 0xFF),
-                       static_cast<l_int32>(rgb & 0xFF));
+        pixSetRGBPixel(pix_, i, j, static_cast<l_int32>(rgb >> 16),
+                       static_cast<l_int32>((rgb >> 8) & 0xFF), static_cast<l_int32>(rgb & 0xFF));
       }
     }
   }
@@ -141,10 +141,16 @@ int screenshot_mode(FT_Face face, FT_Face bold, const char* out) {
   c.fill(60, 60, 1000, 36, 0xDDDDDD);
   c.text(bold, 440, 84, 15, "Onboarding checklist.sop", 0x222222);
   c.fill(60, 96, 240, 744, 0xF2F2F5);
-  const char* items[] = {"Overview", "Create an account", "Set up two-factor login",
-                         "Request building access", "Order a laptop", "Install the VPN client",
-                         "Join the team channels", "Read the security policy",
-                         "Book the intro meetings", "Submit the tax forms"};
+  const char* items[] = {"Overview",
+                         "Create an account",
+                         "Set up two-factor login",
+                         "Request building access",
+                         "Order a laptop",
+                         "Install the VPN client",
+                         "Join the team channels",
+                         "Read the security policy",
+                         "Book the intro meetings",
+                         "Submit the tax forms"};
   int y = 130;
   for (const char* item : items) {
     c.text(face, 80, y, 14, item, 0x333333);

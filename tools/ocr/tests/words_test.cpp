@@ -55,13 +55,30 @@ TEST(SplitWords, CountsCharactersNotBytes) {
       {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA ok",
        {{"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 0}, {"ok", 3}}},
       // e + combining acute is one character; so is a Hangul syllable spelled in jamo.
-      {"caf" "e\xCC\x81 \xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8 x",
-       {{"caf" "e\xCC\x81", 0}, {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 5}, {"x", 7}}},
+      {"caf"
+       "e\xCC\x81 \xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8 x",
+       {{"caf"
+         "e\xCC\x81",
+         0},
+        {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 5},
+        {"x", 7}}},
       // Only a lone U+0020 separates: tab, no-break space, ideographic space and a space
       // carrying a combining mark are part of words.
       {"a\tb c", {{"a\tb", 0}, {"c", 4}}},
-      {"a\xC2\xA0" "b\xE3\x80\x80" "c d", {{"a\xC2\xA0" "b\xE3\x80\x80" "c", 0}, {"d", 6}}},
-      {"a \xCC\x81" "b c", {{"a \xCC\x81" "b", 0}, {"c", 4}}},
+      {"a\xC2\xA0"
+       "b\xE3\x80\x80"
+       "c d",
+       {{"a\xC2\xA0"
+         "b\xE3\x80\x80"
+         "c",
+         0},
+        {"d", 6}}},
+      {"a \xCC\x81"
+       "b c",
+       {{"a \xCC\x81"
+         "b",
+         0},
+        {"c", 4}}},
       // CR LF is one character.
       {"\r\nx y", {{"\r\nx", 0}, {"y", 3}}},
   };
@@ -93,8 +110,8 @@ TEST(SplitWords, LeavesOutWordsWithoutARectangle) {
 }
 
 TEST(SplitWords, IllFormedBytesCountOneCharacterEach) {
-  EXPECT_EQ(splits("\xFF\xFE ab \xE2\x82"), (std::vector<Split>{{"\xFF\xFE", 0}, {"ab", 3},
-                                                                 {"\xE2\x82", 6}}));
+  EXPECT_EQ(splits("\xFF\xFE ab \xE2\x82"),
+            (std::vector<Split>{{"\xFF\xFE", 0}, {"ab", 3}, {"\xE2\x82", 6}}));
 }
 
 TEST(GraphemeBoundaries, RunFromZeroToTheEnd) {

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -59,13 +59,18 @@ std::uint32_t crc32(std::string_view bytes) {
 }
 
 void put_be32(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+  for (int i = 0; i < 4; ++i)
+    s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
 }
 
 // Reading answers without tripping over missing parts: absent texts read as "<none>", numbers
 // as NaN, arrays as empty.
-std::string str(const Json* j) { return j && j->text() ? *j->text() : "<none>"; }
-double num(const Json* j) { return j && j->number() ? *j->number() : std::nan(""); }
+std::string str(const Json* j) {
+  return j && j->text() ? *j->text() : "<none>";
+}
+double num(const Json* j) {
+  return j && j->number() ? *j->number() : std::nan("");
+}
 const Json::Array& arr(const Json* j) {
   static const Json::Array empty;
   return j && j->array() ? *j->array() : empty;

@@ -35,9 +35,9 @@ TEST(TrimPathLine, StripsUnicodeWhiteSpaceAtBothEnds) {
       {"  /tmp/a.png  ", "/tmp/a.png"},
       {"\t/tmp/a b.png\r", "/tmp/a b.png"},
       {"\xC2\xA0\xE3\x80\x80/p\xE2\x80\xA8\xC2\x85\x0B\x0C", "/p"},  // NBSP, U+3000, LS, NEL
-      {"\xE2\x80\x8B/p\xE2\x80\x8B", "\xE2\x80\x8B/p\xE2\x80\x8B"},   // zero-width space stays
-      {"\xFF /p \xFF", "\xFF /p \xFF"},                                // bad bytes are not blanks
-      {" /p \xA0", "/p \xA0"},                                         // nor is a lone trail byte
+      {"\xE2\x80\x8B/p\xE2\x80\x8B", "\xE2\x80\x8B/p\xE2\x80\x8B"},  // zero-width space stays
+      {"\xFF /p \xFF", "\xFF /p \xFF"},                              // bad bytes are not blanks
+      {" /p \xA0", "/p \xA0"},                                       // nor is a lone trail byte
       {"   \t \r", ""},
       {"", ""},
   };
@@ -59,8 +59,7 @@ TEST(LineReader, JoinsLinesAcrossReads) {
 }
 
 TEST(LineReader, DropsTheBytesOfOverlongLines) {
-  const auto lines =
-      all_lines(LineReader(source("12345678\n123456789\n          \nok\n", 4), 8));
+  const auto lines = all_lines(LineReader(source("12345678\n123456789\n          \nok\n", 4), 8));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_FALSE(lines[0].too_long);
   EXPECT_TRUE(lines[1].too_long);
@@ -121,10 +120,12 @@ Served serve_text(const std::string& input, bool fast = false, std::size_t max_l
 TEST(Serve, AnswersEachNonBlankLineInOrder) {
   const Served s = serve_text("  /a.png  \n\n \t \n/missing\n/last");
   EXPECT_EQ(s.paths, (std::vector<std::string>{"/a.png", "/missing", "/last"}));
-  EXPECT_EQ(s.answers, (std::vector<std::string>{
-                           R"({"file":"/a.png","w":10,"h":10,"lines":[]})" "\n",
-                           R"({"file":"/missing","error":"unreadable"})" "\n",
-                           R"({"file":"/last","w":10,"h":10,"lines":[]})" "\n"}));
+  EXPECT_EQ(s.answers, (std::vector<std::string>{R"({"file":"/a.png","w":10,"h":10,"lines":[]})"
+                                                 "\n",
+                                                 R"({"file":"/missing","error":"unreadable"})"
+                                                 "\n",
+                                                 R"({"file":"/last","w":10,"h":10,"lines":[]})"
+                                                 "\n"}));
 }
 
 TEST(Serve, PathsThatCannotBeNamedInAnAnswerAreNotOpened) {
@@ -135,7 +136,8 @@ TEST(Serve, PathsThatCannotBeNamedInAnAnswerAreNotOpened) {
   ASSERT_EQ(s.answers.size(), 3u);
   EXPECT_EQ(s.answers[0], fallback);
   EXPECT_EQ(s.answers[1], fallback);
-  EXPECT_EQ(s.answers[2], R"({"file":"/b.png","w":10,"h":10,"lines":[]})" "\n");
+  EXPECT_EQ(s.answers[2], R"({"file":"/b.png","w":10,"h":10,"lines":[]})"
+                          "\n");
 }
 
 TEST(Serve, StopsWhenAnswersCannotBeWritten) {
@@ -161,8 +163,8 @@ TEST(WatchParent, ReturnsOnceTheParentChanges) {
   std::vector<std::int64_t> parents{40, 40, 40, 1};
   std::size_t i = 0;
   int pauses = 0;
-  watch_parent(40, [&] { return parents[std::min(i++, parents.size() - 1)]; },
-               [&] { ++pauses; });
+  watch_parent(
+      40, [&] { return parents[std::min(i++, parents.size() - 1)]; }, [&] { ++pauses; });
   EXPECT_EQ(pauses, 3);
 }
 

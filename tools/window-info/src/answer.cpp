@@ -68,7 +68,9 @@ std::string at_cursor_line(const Qualified& q, const IntRect& r) {
   return out;
 }
 
-bool large_enough(const Qualified& q) { return q.width >= 50 && q.height >= 50; }
+bool large_enough(const Qualified& q) {
+  return q.width >= 50 && q.height >= 50;
+}
 
 bool contains(const Qualified& q, double x, double y) {
   return q.x <= x && x <= q.x + q.width && q.y <= y && y <= q.y + q.height;

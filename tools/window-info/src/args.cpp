@@ -1,8 +1,8 @@
 // Command-line parsing for the window lister.
+#include <locale.h>
 #include <clocale>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 #include "morvid/window_info/lister.hpp"
 

@@ -28,7 +28,9 @@ constexpr std::int64_t kRaisedLayer = 1;
 
 void (*g_on_connection_lost)() = nullptr;
 
-int ignore_protocol_error(Display*, XErrorEvent*) { return 0; }
+int ignore_protocol_error(Display*, XErrorEvent*) {
+  return 0;
+}
 
 int connection_lost(Display*) {
   if (g_on_connection_lost) g_on_connection_lost();
@@ -51,16 +53,23 @@ enum AtomIndex {
   kAtomCount
 };
 
-constexpr std::array<const char*, kAtomCount> kAtomNames{
-    "_NET_CLIENT_LIST_STACKING", "_NET_SUPPORTING_WM_CHECK", "_NET_WM_PID",
-    "_NET_WM_NAME",              "UTF8_STRING",              "WM_STATE",
-    "_NET_FRAME_EXTENTS",        "_NET_WM_WINDOW_TYPE",      "_NET_WM_WINDOW_TYPE_DESKTOP",
-    "_NET_WM_WINDOW_TYPE_DOCK",  "_NET_WM_STATE",            "_NET_WM_STATE_HIDDEN"};
+constexpr std::array<const char*, kAtomCount> kAtomNames{"_NET_CLIENT_LIST_STACKING",
+                                                         "_NET_SUPPORTING_WM_CHECK",
+                                                         "_NET_WM_PID",
+                                                         "_NET_WM_NAME",
+                                                         "UTF8_STRING",
+                                                         "WM_STATE",
+                                                         "_NET_FRAME_EXTENTS",
+                                                         "_NET_WM_WINDOW_TYPE",
+                                                         "_NET_WM_WINDOW_TYPE_DESKTOP",
+                                                         "_NET_WM_WINDOW_TYPE_DOCK",
+                                                         "_NET_WM_STATE",
+                                                         "_NET_WM_STATE_HIDDEN"};
 
 struct Property {
   Atom type = None;
   int format = 0;
-  std::string bytes;                // format 8
+  std::string bytes;                 // format 8
   std::vector<unsigned long> items;  // format 16 and 32, one per item
 };
 
@@ -242,7 +251,8 @@ class Session {
   }
 
   std::optional<std::string> title(Window client) const {
-    if (auto p = read(client, atom(kNetWmName)); p && p->format == 8 && p->type == atom(kUtf8String)) {
+    if (auto p = read(client, atom(kNetWmName));
+        p && p->format == 8 && p->type == atom(kUtf8String)) {
       return repair_utf8(p->bytes);
     }
     auto p = read(client, XA_WM_NAME);
@@ -322,7 +332,8 @@ class Session {
     }
     d.emplace_back(std::string(kCGWindowBounds), std::move(geometry));
     d.emplace_back(std::string(kCGWindowNumber), Value{static_cast<std::int64_t>(client)});
-    if (auto name = title(client)) d.emplace_back(std::string(kCGWindowName), Value{std::move(*name)});
+    if (auto name = title(client))
+      d.emplace_back(std::string(kCGWindowName), Value{std::move(*name)});
     return d;
   }
 

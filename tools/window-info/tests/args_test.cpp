@@ -14,10 +14,16 @@ TEST(ParsePid, AcceptsSignedDecimal32BitIntegers) {
   const struct {
     const char* text;
     std::int32_t value;
-  } cases[] = {{"0", 0},         {"+0", 0},           {"-0", 0},
-               {"42", 42},       {"+42", 42},         {"-42", -42},
-               {"007", 7},       {"2147483647", 2147483647},
-               {"-2147483648", -2147483647 - 1},      {"00000000002147483647", 2147483647}};
+  } cases[] = {{"0", 0},
+               {"+0", 0},
+               {"-0", 0},
+               {"42", 42},
+               {"+42", 42},
+               {"-42", -42},
+               {"007", 7},
+               {"2147483647", 2147483647},
+               {"-2147483648", -2147483647 - 1},
+               {"00000000002147483647", 2147483647}};
   for (const auto& c : cases) {
     const auto pid = parse_pid(c.text);
     ASSERT_TRUE(pid.has_value()) << c.text;
@@ -26,9 +32,8 @@ TEST(ParsePid, AcceptsSignedDecimal32BitIntegers) {
 }
 
 TEST(ParsePid, RefusesEverythingElse) {
-  for (const char* text : {"", "+", "-", "2147483648", "-2147483649", "99999999999999999999",
-                           " 1", "1 ", "1.0", "1e3", "0x10", "+-1", "--1", "12a", "\xd9\xa1",
-                           "１"}) {
+  for (const char* text : {"", "+", "-", "2147483648", "-2147483649", "99999999999999999999", " 1",
+                           "1 ", "1.0", "1e3", "0x10", "+-1", "--1", "12a", "\xd9\xa1", "１"}) {
     EXPECT_FALSE(parse_pid(text).has_value()) << text;
   }
   EXPECT_FALSE(parse_pid(std::string_view("1\0", 2)).has_value());

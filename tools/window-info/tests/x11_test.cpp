@@ -25,8 +25,9 @@ class XServer : public ::testing::Test {
   static void SetUpTestSuite() {
     if (std::string(MORVID_XVFB).find("NOTFOUND") != std::string::npos) return;
     // -displayfd lets the server pick a free display and tell us which.
-    server_ = new std::optional<Subprocess>(Subprocess::start(
-        {MORVID_XVFB, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}));
+    server_ = new std::optional<Subprocess>(
+        Subprocess::start({MORVID_XVFB, "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                           "-nolisten", "tcp", "-noreset"}));
     if (!*server_) return;
     if (auto number = (*server_)->read_line(milliseconds(15000))) display_ = ":" + *number;
   }
@@ -78,24 +79,103 @@ TEST_F(XServer, ListsViewableWindowsInStackingOrder) {
   const std::string me = std::to_string(getpid());
   std::vector<std::string> ids;
   // Created bottom to top: without a window manager the last one opened is in front.
-  auto client = open_windows(
-      {"--window", "10", "20", "300", "200", "--title", "Back", "--pid", kNoSuchPid, "--class",
-       "Backapp",                                                                // 0
-       "--window", "40", "40", "400", "300", "--title", "Mine", "--pid", me,      // 1
-       "--window", "0", "0", "200", "150", "--wm-name", "Caf\xe9",                 // 2
-       "--window", "5", "5", "600", "600", "--title", "Menu", "--override",        // 3
-       "--window", "1", "1", "9", "9", "--title", "Tiny",                          // 4
-       "--window", "100", "100", "60", "40", "--title", "Strip",                   // 5
-       "--window", "-50", "30", "200", "100", "--title", "a\x1f" "b\nc",           // 6
-       "--window", "0", "0", "700", "700", "--title", "Unmapped", "--unmapped",    // 7
-       "--window", "0", "0", "700", "700", "--title", "Hidden", "--hidden",        // 8
-       "--window", "0", "0", "1280", "1024", "--title", "Desk", "--desktop",       // 9
-       "--window", "0", "990", "1280", "34", "--title", "Panel", "--dock"},        // 10
-      ids);
+  auto client = open_windows({"--window",
+                              "10",
+                              "20",
+                              "300",
+                              "200",
+                              "--title",
+                              "Back",
+                              "--pid",
+                              kNoSuchPid,
+                              "--class",
+                              "Backapp",  // 0
+                              "--window",
+                              "40",
+                              "40",
+                              "400",
+                              "300",
+                              "--title",
+                              "Mine",
+                              "--pid",
+                              me,  // 1
+                              "--window",
+                              "0",
+                              "0",
+                              "200",
+                              "150",
+                              "--wm-name",
+                              "Caf\xe9",  // 2
+                              "--window",
+                              "5",
+                              "5",
+                              "600",
+                              "600",
+                              "--title",
+                              "Menu",
+                              "--override",  // 3
+                              "--window",
+                              "1",
+                              "1",
+                              "9",
+                              "9",
+                              "--title",
+                              "Tiny",  // 4
+                              "--window",
+                              "100",
+                              "100",
+                              "60",
+                              "40",
+                              "--title",
+                              "Strip",  // 5
+                              "--window",
+                              "-50",
+                              "30",
+                              "200",
+                              "100",
+                              "--title",
+                              "a\x1f"
+                              "b\nc",  // 6
+                              "--window",
+                              "0",
+                              "0",
+                              "700",
+                              "700",
+                              "--title",
+                              "Unmapped",
+                              "--unmapped",  // 7
+                              "--window",
+                              "0",
+                              "0",
+                              "700",
+                              "700",
+                              "--title",
+                              "Hidden",
+                              "--hidden",  // 8
+                              "--window",
+                              "0",
+                              "0",
+                              "1280",
+                              "1024",
+                              "--title",
+                              "Desk",
+                              "--desktop",  // 9
+                              "--window",
+                              "0",
+                              "990",
+                              "1280",
+                              "34",
+                              "--title",
+                              "Panel",
+                              "--dock"},  // 10
+                             ids);
   ASSERT_TRUE(client);
   ASSERT_EQ(ids.size(), 11u);
   const std::string expected_all =
-      line({ids[6], "xwin-fixture", "a\x1f" "b\nc", "-50", "30", "200", "100"}) +
+      line({ids[6], "xwin-fixture",
+            "a\x1f"
+            "b\nc",
+            "-50", "30", "200", "100"}) +
       line({ids[5], "xwin-fixture", "Strip", "100", "100", "60", "40"}) +
       line({ids[2], "xwin-fixture", "Caf\xc3\xa9", "0", "0", "200", "150"}) +
       line({ids[0], "Backapp", "Back", "10", "20", "300", "200"});
@@ -110,12 +190,18 @@ TEST_F(XServer, ListsViewableWindowsInStackingOrder) {
             std::string::npos);
 
   // "Strip" is only 40 high; "a␟b␟c" is the first one of at least 50 by 50.
-  EXPECT_EQ(lister({"frontmost", me}),
-            line({"xwin-fixture", "a\x1f" "b\nc", "-50,30,200,100", ids[6]}));
-  EXPECT_EQ(lister({"at-cursor", "149", "130", me}),
-            line({ids[6], "xwin-fixture", "a\x1f" "b\nc", "-50,30,200,100"}));
-  EXPECT_EQ(lister({"at-cursor", "150", "130", me}),
-            line({ids[6], "xwin-fixture", "a\x1f" "b\nc", "-50,30,200,100"}));
+  EXPECT_EQ(lister({"frontmost", me}), line({"xwin-fixture",
+                                             "a\x1f"
+                                             "b\nc",
+                                             "-50,30,200,100", ids[6]}));
+  EXPECT_EQ(lister({"at-cursor", "149", "130", me}), line({ids[6], "xwin-fixture",
+                                                           "a\x1f"
+                                                           "b\nc",
+                                                           "-50,30,200,100"}));
+  EXPECT_EQ(lister({"at-cursor", "150", "130", me}), line({ids[6], "xwin-fixture",
+                                                           "a\x1f"
+                                                           "b\nc",
+                                                           "-50,30,200,100"}));
   EXPECT_EQ(lister({"at-cursor", "150.5", "130", me}),
             line({ids[2], "xwin-fixture", "Caf\xc3\xa9", "0,0,200,150"}));
   // Inside "Mine" (left out) and "Back" behind it.
@@ -137,25 +223,27 @@ TEST_F(XServer, WindowOwnerComesFromTheServerWhenTheClientGivesNoPid) {
 
 TEST_F(XServer, TitlesThatAreNotUtf8AreRepaired) {
   std::vector<std::string> ids;
-  auto client = open_windows(
-      {"--window", "0", "0", "100", "100", "--raw-title", "bad\xff" "byte", "--window", "200",
-       "0", "100", "100"},
-      ids);
+  auto client = open_windows({"--window", "0", "0", "100", "100", "--raw-title",
+                              "bad\xff"
+                              "byte",
+                              "--window", "200", "0", "100", "100"},
+                             ids);
   ASSERT_TRUE(client);
-  EXPECT_EQ(lister({"all", "0"}),
-            line({ids[1], "xwin-fixture", "", "200", "0", "100", "100"}) +
-                line({ids[0], "xwin-fixture", "bad\xEF\xBF\xBD" "byte", "0", "0", "100", "100"}));
+  EXPECT_EQ(lister({"all", "0"}), line({ids[1], "xwin-fixture", "", "200", "0", "100", "100"}) +
+                                      line({ids[0], "xwin-fixture",
+                                            "bad\xEF\xBF\xBD"
+                                            "byte",
+                                            "0", "0", "100", "100"}));
 }
 
 TEST_F(XServer, FollowsTheWindowManagersStackingAndFrames) {
   std::vector<std::string> ids;
   // The window manager's list says 2 is at the back and 0 in front, whatever the X order.
-  auto client = open_windows(
-      {"--fake-wm", "2,1,0",
-       "--window", "100", "100", "200", "150", "--title", "Zero", "--extents", "2", "3", "20", "4",
-       "--window", "0", "0", "300", "300", "--title", "One",
-       "--window", "0", "0", "400", "400", "--title", "Two"},
-      ids);
+  auto client = open_windows({"--fake-wm", "2,1,0", "--window",  "100", "100", "200",     "150",
+                              "--title",   "Zero",  "--extents", "2",   "3",   "20",      "4",
+                              "--window",  "0",     "0",         "300", "300", "--title", "One",
+                              "--window",  "0",     "0",         "400", "400", "--title", "Two"},
+                             ids);
   ASSERT_TRUE(client);
   EXPECT_EQ(lister({"all", "0"}),
             line({ids[0], "xwin-fixture", "Zero", "98", "80", "205", "174"}) +
@@ -166,9 +254,8 @@ TEST_F(XServer, FollowsTheWindowManagersStackingAndFrames) {
 
 TEST_F(XServer, IgnoresTheListOfAWindowManagerThatHasGone) {
   std::vector<std::string> ids;
-  auto client = open_windows({"--stale-wm", "1,0",
-                              "--window", "0", "0", "100", "100", "--title", "Lower",
-                              "--window", "0", "0", "100", "100", "--title", "Upper"},
+  auto client = open_windows({"--stale-wm", "1,0", "--window", "0", "0", "100", "100", "--title",
+                              "Lower", "--window", "0", "0", "100", "100", "--title", "Upper"},
                              ids);
   ASSERT_TRUE(client);
   EXPECT_EQ(lister({"frontmost", "0"}), line({"xwin-fixture", "Upper", "0,0,100,100", ids[1]}));
@@ -179,8 +266,11 @@ TEST(NoDisplay, AnswersAsForAnEmptyList) {
        {std::optional<std::string>(), std::optional<std::string>(":4095"),
         std::optional<std::string>("no-such-host.invalid:0")}) {
     const std::vector<EnvChange> env{{"DISPLAY", display}};
-    for (const auto& [args, printed] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {{"all", "0"}, ""}, {{"frontmost", "0"}, "\n"}, {{"at-cursor", "1", "2", "0"}, "\n"}}) {
+    for (const auto& [args, printed] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"all", "0"}, ""},
+             {{"frontmost", "0"}, "\n"},
+             {{"at-cursor", "1", "2", "0"}, "\n"}}) {
       std::vector<std::string> argv{MORVID_WINDOW_INFO};
       argv.insert(argv.end(), args.begin(), args.end());
       const Finished f = run(argv, env);
@@ -192,8 +282,12 @@ TEST(NoDisplay, AnswersAsForAnEmptyList) {
 
 TEST(BadArguments, EndWithStatusZero) {
   for (const auto& [args, printed] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{}, ""}, {{"everything"}, ""}, {{"all", "pid"}, ""}, {{"frontmost"}, "\n"},
-           {{"at-cursor", "1", "2"}, "\n"}, {{"at-cursor", " 1", "2", "3"}, "\n"}}) {
+           {{}, ""},
+           {{"everything"}, ""},
+           {{"all", "pid"}, ""},
+           {{"frontmost"}, "\n"},
+           {{"at-cursor", "1", "2"}, "\n"},
+           {{"at-cursor", " 1", "2", "3"}, "\n"}}) {
     std::vector<std::string> argv{MORVID_WINDOW_INFO};
     argv.insert(argv.end(), args.begin(), args.end());
     const Finished f = run(argv, {{"DISPLAY", std::nullopt}});

@@ -30,12 +30,13 @@ struct Spec {
   std::string title, raw_title, wm_name, wm_class;
   bool has_title = false, has_raw = false, has_wm_name = false, has_class = false;
   long pid = -1;
-  bool override_redirect = false, unmapped = false, hidden = false, desktop = false,
-       dock = false;
+  bool override_redirect = false, unmapped = false, hidden = false, desktop = false, dock = false;
   std::vector<long> extents;
 };
 
-Atom intern(Display* d, const char* name) { return XInternAtom(d, name, False); }
+Atom intern(Display* d, const char* name) {
+  return XInternAtom(d, name, False);
+}
 
 void set_atoms(Display* d, Window w, const char* prop, Atom value) {
   XChangeProperty(d, w, intern(d, prop), XA_ATOM, 32, PropModeReplace,
@@ -179,9 +180,8 @@ int main(int argc, char** argv) {
       if (index >= windows.size()) usage("bad --fake-wm index");
       order.push_back(static_cast<long>(windows[index]));
     }
-    XChangeProperty(d, root, intern(d, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(order.data()),
-                    static_cast<int>(order.size()));
+    XChangeProperty(d, root, intern(d, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(order.data()), static_cast<int>(order.size()));
   }
   XSync(d, False);
 

@@ -23,9 +23,9 @@ std::string_view trim_path_line(std::string_view line);
 inline constexpr std::size_t kMaxLineBytes = 1 << 20;
 
 struct InputLine {
-  std::string bytes;         // without the line feed; empty when too_long
-  bool too_long = false;     // the line exceeded the limit and its bytes were dropped
-  bool only_blanks = true;   // too_long only: every byte was an ASCII blank or CR
+  std::string bytes;        // without the line feed; empty when too_long
+  bool too_long = false;    // the line exceeded the limit and its bytes were dropped
+  bool only_blanks = true;  // too_long only: every byte was an ASCII blank or CR
 };
 
 // Reads lines from a byte source. `read_some` fills up to `size` bytes and returns how many, 0
