@@ -80,7 +80,7 @@ class LowerIndex {
  private:
   static constexpr unsigned kShift = 7;
   static constexpr unsigned kMask = (1u << kShift) - 1;
-  static_assert(unicode::kLower.size() < 0xFFFF, "block entries hold table index + 1");
+  static_assert(unicode::kLowerCount < 0xFFFF, "block entries hold table index + 1");
 
   std::array<std::uint16_t, (0x10000 >> kShift)> stage1_{};
   std::vector<std::array<std::uint16_t, (1u << kShift)>> blocks_;
@@ -268,7 +268,8 @@ bool decimal_literal(UnitsView s, long long& magnitude) noexcept {
 }  // namespace
 
 void json_quote(UnitsView s, std::string& out) {
-  out.reserve(out.size() + s.size() + 2);
+  // No reserve here: callers append many literals to one buffer, and an exact reserve per call
+  // would defeat the geometric growth of some standard libraries.
   out.push_back('"');
   const std::size_t n = s.size();
   std::size_t i = 0;
