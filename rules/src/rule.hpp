@@ -61,6 +61,9 @@ using RuleList = std::span<const RuleDef>;
 
 // One list per rule family, defined in that family's source file and joined in rule_table.cpp.
 RuleList hash_rules();
+RuleList process_rules();
+RuleList ident_rules();
+RuleList pathlex_rules();
 RuleList roles_rules();
 RuleList library_create_rules();
 

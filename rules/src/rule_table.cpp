@@ -13,6 +13,9 @@ const std::vector<RuleDef>& rule_table() {
         hash_rules(),
         roles_rules(),
         library_create_rules(),
+        process_rules(),
+        ident_rules(),
+        pathlex_rules(),
     };
     std::vector<RuleDef> all;
     for (RuleList f : families) all.insert(all.end(), f.begin(), f.end());
