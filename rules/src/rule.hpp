@@ -9,6 +9,7 @@
 
 #include "morvid/rules/result.hpp"
 #include "morvid/rules/val.hpp"
+#include "step.hpp"
 
 namespace morvid {
 
@@ -45,6 +46,9 @@ class Args {
   TitleOpts opts() const;
   // The String at `i`, or skip "not-a-string".
   Result<Units> string(std::size_t i) const;
+  // A step list at `i`, through json(): error "bad-steps" unless an Array, error "bad-step" for
+  // an element that step_of cannot read.
+  Result<std::vector<Step>> steps(std::size_t i) const;
 
  private:
   std::vector<JsVal> list_;
@@ -64,6 +68,9 @@ RuleList hash_rules();
 RuleList process_rules();
 RuleList ident_rules();
 RuleList pathlex_rules();
+RuleList changelog_rules();
+RuleList versions_rules();
+RuleList save_guard_rules();
 RuleList roles_rules();
 RuleList library_create_rules();
 

@@ -11,6 +11,9 @@ const std::vector<RuleDef>& rule_table() {
   static const std::vector<RuleDef> table = [] {
     const std::array families = {
         hash_rules(),
+        changelog_rules(),
+        versions_rules(),
+        save_guard_rules(),
         roles_rules(),
         library_create_rules(),
         process_rules(),
