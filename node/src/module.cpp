@@ -28,14 +28,21 @@ constexpr ExportDef kExports[] = {
 };
 
 // A failing Node-API call throws Napi::Error here, which the registration wrapper turns into the
-// exception that makes the host's require fail.
+// exception that makes the host's require fail; any other fault does the same through
+// throw_fault.
 Napi::Object init(Napi::Env env, Napi::Object exports) {
-  for (const ExportDef& e : kExports) {
-    napi_value fn = nullptr;
-    NAPI_THROW_IF_FAILED(
-        env, napi_create_function(env, e.name, NAPI_AUTO_LENGTH, e.callback, nullptr, &fn),
-        exports);
-    exports.Set(e.name, Napi::Value(env, fn));
+  try {
+    for (const ExportDef& e : kExports) {
+      napi_value fn = nullptr;
+      NAPI_THROW_IF_FAILED(
+          env, napi_create_function(env, e.name, NAPI_AUTO_LENGTH, e.callback, nullptr, &fn),
+          exports);
+      exports.Set(e.name, Napi::Value(env, fn));
+    }
+  } catch (const Napi::Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw_fault(env, e.what());
   }
   return exports;
 }
