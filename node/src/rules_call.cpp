@@ -1,4 +1,5 @@
 // rulesCall(name, args): converts the arguments, runs the rule, returns an outcome object.
+#include <string>
 #include <string_view>
 #include <vector>
 
