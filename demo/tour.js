@@ -61,3 +61,57 @@ try {
   show('caught', err.message);
 }
 show('and the engine still answers', engine.rulesCall('stringKey', ['after', 16]).ok);
+
+// The event store: the self-test on this machine, then the store benchmark on its own engine
+// thread, with a progress line while it runs.
+(async () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morvid-tour-'));
+  try {
+    console.log('\nEvent store self-test (selftestAsync, on the worker pool)');
+    const selftest = JSON.parse(await engine.selftestAsync(dir));
+    show('result', selftest.result);
+    show('threads', selftest.thread);
+
+    const events = 200000;
+    console.log(`\nStore benchmark of ${events.toLocaleString('en')} events (runSpikeAsync)`);
+    const t0 = Date.now();
+    const elapsed = () => `${((Date.now() - t0) / 1000).toFixed(1)} s`;
+    const progress = (text) =>
+      process.stdout.write(process.stdout.isTTY ? `\r  ${text.padEnd(40)}` : `  ${text}\n`);
+    let ticker;
+    const pending = engine.runSpikeAsync(dir, events, `${process.platform}-${process.arch}`,
+      (text) => {
+        progress(text);
+        ticker = setInterval(() => progress(`running on the engine thread, ${elapsed()}`),
+          process.stdout.isTTY ? 1000 : 5000);
+      });
+    const spike = JSON.parse(await pending);
+    clearInterval(ticker);
+    progress(`finished in ${elapsed()}`);
+    if (process.stdout.isTTY) process.stdout.write('\n');
+    const r = spike.result.result;
+    if (!spike.result.ok) {
+      show('error', spike.result.error);
+    } else {
+      show('ingest events/s', Math.round(r.ingest_events_per_s));
+      show('seal / ingest / rebuild (s)',
+        [r.seal_s, r.ingest_s, r.rebuild_s].map((s) => Number(s.toFixed(2))));
+      show('mean envelope, plain / sealed (B)',
+        [r.avg_plain_bytes, r.avg_sealed_bytes].map((b) => Number(b.toFixed(1))));
+      show('where is serial (us)', r.where_is_serial);
+      show('stock by location (us)', r.stock_by_location);
+      show('unit history, decrypted (us)', r.unit_history_decrypted);
+      show('cold open + first query (ms)', Number(r.cold_open_first_query_ms.toFixed(2)));
+      show('units / stock rows / flags',
+        [r.units, r.stock_rows, r.negative_stock_flags + r.serial_conflicts]);
+      show('database MiB, after vacuum',
+        [r.db_bytes, r.db_bytes_after_vacuum].map((b) => Number((b / 1048576).toFixed(1))));
+      show('peak resident MiB', Number(r.peak_rss_mb.toFixed(1)));
+    }
+    show('threads', spike.thread);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})();

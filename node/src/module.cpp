@@ -7,6 +7,7 @@
 
 #include "exports.hpp"
 #include "fault.hpp"
+#include "store_exports.hpp"
 
 namespace morvid::bridge {
 namespace {
@@ -25,6 +26,10 @@ constexpr ExportDef kExports[] = {
     {"rulesPanicProbe", exported<rules_panic_probe>},
     {"rulesInfo", exported<rules_info>},
     {"engineVersion", exported<engine_version>},
+    {"selftestAsync", exported<store_selftest_async>},
+    {"runSpikeAsync", exported<store_run_spike_async>},
+    {"selftest", exported<store_selftest>},
+    {"runSpike", exported<store_run_spike>},
 };
 
 // A failing Node-API call throws Napi::Error here, which the registration wrapper turns into the
