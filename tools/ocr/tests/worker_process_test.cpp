@@ -128,6 +128,13 @@ class WorkerTest : public ::testing::Test {
     worker_ = new Worker();
   }
   static void TearDownTestSuite() {
+    // The shared worker has loaded the engine and seen every kind of file: it must still end
+    // cleanly (under the sanitizers this is where leaks would show).
+    if (worker_ && worker_->started()) {
+      worker_->process().close_stdin();
+      const auto status = worker_->process().wait(milliseconds(30000));
+      if (status != 0) ADD_FAILURE() << "the shared worker ended with " << status.value_or(-1);
+    }
     delete worker_;
     worker_ = nullptr;
     if (!dir_.empty()) fs::remove_all(dir_);
