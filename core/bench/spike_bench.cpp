@@ -89,7 +89,8 @@ void insert_ceiling(benchmark::State& state, bool scattered_ids) {
     for (auto& b : n) b = static_cast<std::uint8_t>(nonces.next());
     Row row{e.event_id, e.partition, e.hlc, {}};
     if (scattered_ids) {
-      for (int k = 0; k < 16; ++k) row.id[k] = static_cast<std::uint8_t>(splitmix64_mix(i * 16 + k));
+      for (int k = 0; k < 16; ++k)
+        row.id[k] = static_cast<std::uint8_t>(splitmix64_mix(i * 16 + k));
     }
     (void)seal_with_nonce(key.value(), n, plain, {}, row.sealed);
     rows.push_back(std::move(row));
@@ -102,8 +103,9 @@ void insert_ceiling(benchmark::State& state, bool scattered_ids) {
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192;"
         "CREATE TABLE events(seq INTEGER PRIMARY KEY, event_id BLOB NOT NULL UNIQUE,"
         " partition INTEGER NOT NULL, hlc INTEGER NOT NULL, sealed BLOB NOT NULL);");
-    auto* insert = db->cached("INSERT INTO events(event_id, partition, hlc, sealed) "
-                              "VALUES (?1, ?2, ?3, ?4)")
+    auto* insert = db->cached(
+                         "INSERT INTO events(event_id, partition, hlc, sealed) "
+                         "VALUES (?1, ?2, ?3, ?4)")
                        .value();
     const auto t0 = std::chrono::steady_clock::now();
     for (std::uint64_t start = 0; start < count; start += kSpikeBatch) {
@@ -125,8 +127,12 @@ void insert_ceiling(benchmark::State& state, bool scattered_ids) {
   files::remove_database_files(path);
 }
 
-void BM_BareInsertCeiling(benchmark::State& state) { insert_ceiling(state, false); }
-void BM_BareInsertScatteredIds(benchmark::State& state) { insert_ceiling(state, true); }
+void BM_BareInsertCeiling(benchmark::State& state) {
+  insert_ceiling(state, false);
+}
+void BM_BareInsertScatteredIds(benchmark::State& state) {
+  insert_ceiling(state, true);
+}
 
 BENCHMARK(BM_Spike)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_BareInsertCeiling)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -18,7 +18,8 @@ bool text_ok(const std::string& s) {
 }
 
 bool texts_ok(const EventBody& body) {
-  if (const auto* m = std::get_if<ModelDefined>(&body)) return text_ok(m->name) && text_ok(m->maker);
+  if (const auto* m = std::get_if<ModelDefined>(&body))
+    return text_ok(m->name) && text_ok(m->maker);
   if (const auto* u = std::get_if<UnitReceived>(&body)) return text_ok(u->serial);
   return true;
 }

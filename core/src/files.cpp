@@ -11,7 +11,8 @@ Fallible<std::string> database_path(std::string_view directory, std::string_view
   if (directory.find('\0') != std::string_view::npos) {
     return Failure{"the directory name contains a NUL character"};
   }
-  std::string path = (std::filesystem::path(std::string(directory)) / std::string(file_name)).string();
+  std::string path =
+      (std::filesystem::path(std::string(directory)) / std::string(file_name)).string();
   if (path.rfind("file:", 0) == 0) path.insert(0, "./");
   return path;
 }

@@ -24,8 +24,7 @@ bool subject_of(const EventBody& body, Id16& subject) {
         if constexpr (std::is_same_v<T, ModelDefined>) {
           return false;
         } else if constexpr (std::is_same_v<T, ItemDefined> || std::is_same_v<T, StockAdjusted> ||
-                             std::is_same_v<T, StockMoved> ||
-                             std::is_same_v<T, ProcedureLinked>) {
+                             std::is_same_v<T, StockMoved> || std::is_same_v<T, ProcedureLinked>) {
           subject = b.item;
           return true;
         } else {

@@ -18,7 +18,9 @@ void init_sodium_once() {
 
 }  // namespace
 
-DataKey::~DataKey() { sodium_memzero(bytes_.data(), bytes_.size()); }
+DataKey::~DataKey() {
+  sodium_memzero(bytes_.data(), bytes_.size());
+}
 
 Fallible<DataKey> DataKey::generate() {
   DataKey key;

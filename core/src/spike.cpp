@@ -29,7 +29,9 @@ std::uint64_t micros_since(Clock::time_point t0) {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
 }
-double mean(double total, std::uint64_t n) { return n == 0 ? 0.0 : total / static_cast<double>(n); }
+double mean(double total, std::uint64_t n) {
+  return n == 0 ? 0.0 : total / static_cast<double>(n);
+}
 
 // The organisation every benchmark event belongs to; part of each event's associated data.
 constexpr Id16 kOrganisation = {0x6d, 0x6f, 0x72, 0x76, 0x69, 0x64, 0x2d, 0x65,

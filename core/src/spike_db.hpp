@@ -14,7 +14,7 @@ namespace morvid::core::spike_db {
 // The creation batch: pragmas, the sealed log and the projection tables.
 extern const char* const kCreate;
 // Projection tables in the order a rebuild clears them.
-inline constexpr const char* kProjectionTables[] = {"models", "items", "item_sops", "units",
+inline constexpr const char* kProjectionTables[] = {"models", "items",   "item_sops", "units",
                                                     "stock",  "history", "flags"};
 
 // "PRAGMA cache_size=-<kib>;" for a cache setting, or an empty text for none.

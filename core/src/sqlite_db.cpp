@@ -4,7 +4,9 @@
 
 namespace morvid::core::sql {
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 void Statement::reset() {
   sqlite3_reset(stmt_);
@@ -33,8 +35,8 @@ Statement& Statement::bind_blob(int index, std::span<const std::uint8_t> bytes) 
 }
 
 Statement& Statement::bind_text(int index, std::string_view text) {
-  const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC,
-                                     SQLITE_UTF8);
+  const int rc =
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
   if (bind_rc_ == SQLITE_OK) bind_rc_ = rc;
   return *this;
 }
@@ -58,7 +60,9 @@ Status Statement::run() {
   return Status::success();
 }
 
-std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t Statement::column_int(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
 
 bool Statement::column_is_null(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
@@ -73,9 +77,8 @@ std::span<const std::uint8_t> Statement::column_blob(int column) const {
 
 Fallible<std::unique_ptr<Connection>> Connection::open(const std::string& path) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -114,9 +117,13 @@ Fallible<Statement*> Connection::cached(std::string_view sql) {
   return raw;
 }
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(db_);
+}
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
 
 Fallible<std::int64_t> Connection::query_int(std::string_view sql) {
   MORVID_CORE_TRY_INTO(Statement * st, cached(sql));
@@ -127,6 +134,8 @@ Fallible<std::int64_t> Connection::query_int(std::string_view sql) {
   return v;
 }
 
-std::string Connection::error_text() const { return sqlite3_errmsg(db_); }
+std::string Connection::error_text() const {
+  return sqlite3_errmsg(db_);
+}
 
 }  // namespace morvid::core::sql

@@ -50,7 +50,9 @@ Fallible<std::uint64_t> read_varint(std::span<const std::uint8_t> bytes, std::si
 }
 }  // namespace
 
-Fallible<std::uint64_t> Reader::varint64() { return read_varint(bytes_, pos_, 10, 0x01); }
+Fallible<std::uint64_t> Reader::varint64() {
+  return read_varint(bytes_, pos_, 10, 0x01);
+}
 
 Fallible<std::uint32_t> Reader::varint32() {
   MORVID_CORE_TRY_INTO(const std::uint64_t v, read_varint(bytes_, pos_, 5, 0x0F));

@@ -36,12 +36,24 @@ Id16 object_id(std::uint64_t kind, std::uint64_t n) {
 
 }  // namespace
 
-Id16 model_id(std::uint64_t n) { return object_id(kModelKind, n); }
-Id16 item_id(std::uint64_t n) { return object_id(kItemKind, n); }
-Id16 unit_id(std::uint64_t n) { return object_id(kUnitKind, n); }
-Id16 location_id(std::uint64_t n) { return object_id(kLocationKind, n); }
-Id16 lineage_id(std::uint64_t n) { return object_id(kLineageKind, n); }
-Id16 assignee_id(std::uint64_t n) { return object_id(kAssigneeKind, n); }
+Id16 model_id(std::uint64_t n) {
+  return object_id(kModelKind, n);
+}
+Id16 item_id(std::uint64_t n) {
+  return object_id(kItemKind, n);
+}
+Id16 unit_id(std::uint64_t n) {
+  return object_id(kUnitKind, n);
+}
+Id16 location_id(std::uint64_t n) {
+  return object_id(kLocationKind, n);
+}
+Id16 lineage_id(std::uint64_t n) {
+  return object_id(kLineageKind, n);
+}
+Id16 assignee_id(std::uint64_t n) {
+  return object_id(kAssigneeKind, n);
+}
 
 Id16 event_id(std::uint64_t i) {
   // Version-7 layout: 48-bit big-endian milliseconds, version nibble 7, 12 bits, variant bits
@@ -57,7 +69,9 @@ Id16 event_id(std::uint64_t i) {
   return id;
 }
 
-std::uint64_t hlc(std::uint64_t i) { return ((kEpochMs + i) << 16) | (i & 0xFFFF); }
+std::uint64_t hlc(std::uint64_t i) {
+  return ((kEpochMs + i) << 16) | (i & 0xFFFF);
+}
 
 std::string serial(std::uint64_t unit_number) {
   static constexpr char kAlphabet[] = "0123456789ABCDEFGHJKLMNPQRSTVWXZ";

@@ -24,10 +24,10 @@ inline constexpr std::uint64_t kLocations = 50;
 inline constexpr std::uint64_t kAssignees = 400;
 inline constexpr std::uint32_t kPartitions = 40;
 
-inline constexpr std::uint64_t kFirstItem = kModels;                // 2,000
-inline constexpr std::uint64_t kFirstLink = kFirstItem + kItems;    // 4,000
-inline constexpr std::uint64_t kFirstUnit = kFirstLink + kLinks;    // 5,000
-inline constexpr std::uint64_t kFirstMixed = kFirstUnit + kUnits;   // 155,000
+inline constexpr std::uint64_t kFirstItem = kModels;               // 2,000
+inline constexpr std::uint64_t kFirstLink = kFirstItem + kItems;   // 4,000
+inline constexpr std::uint64_t kFirstUnit = kFirstLink + kLinks;   // 5,000
+inline constexpr std::uint64_t kFirstMixed = kFirstUnit + kUnits;  // 155,000
 
 // Milliseconds since the Unix epoch of event 0 (2026-01-01T00:00:00Z); event i happens i ms later.
 inline constexpr std::uint64_t kEpochMs = 1'767'225'600'000ULL;
@@ -41,7 +41,9 @@ Id16 assignee_id(std::uint64_t n);
 
 Id16 event_id(std::uint64_t i);
 std::uint64_t hlc(std::uint64_t i);  // (kEpochMs + i) << 16 | (i & 0xFFFF)
-inline std::uint32_t partition(std::uint64_t i) { return static_cast<std::uint32_t>(i % kPartitions); }
+inline std::uint32_t partition(std::uint64_t i) {
+  return static_cast<std::uint32_t>(i % kPartitions);
+}
 
 // "SN" followed by 10 characters of "0123456789ABCDEFGHJKLMNPQRSTVWXZ".
 std::string serial(std::uint64_t unit_number);

@@ -21,7 +21,8 @@ Id16 id_of(std::uint8_t seed) {
   return id;
 }
 
-Envelope with_body(EventBody body, std::uint64_t hlc = 0x1234'5678'9ABC, std::uint32_t partition = 7) {
+Envelope with_body(EventBody body, std::uint64_t hlc = 0x1234'5678'9ABC,
+                   std::uint32_t partition = 7) {
   Envelope e;
   e.event_id = id_of(0xA0);
   e.hlc = hlc;
@@ -70,8 +71,8 @@ TEST(Envelope, LayoutIsVersionIdVarintsAndTaggedBody) {
   Bytes expected = {1};
   expected.insert(expected.end(), e.event_id.begin(), e.event_id.end());
   expected.insert(expected.end(), {0xAC, 0x02});  // hlc 300
-  expected.push_back(0x01);                        // partition 1
-  expected.push_back(0x02);                        // variant 2
+  expected.push_back(0x01);                       // partition 1
+  expected.push_back(0x02);                       // variant 2
   const Id16 item = id_of(0x10), location = id_of(0x20);
   expected.insert(expected.end(), item.begin(), item.end());
   expected.insert(expected.end(), location.begin(), location.end());
@@ -96,8 +97,7 @@ TEST(Envelope, TrailingBytesAfterACompleteEnvelopeAreNotExamined) {
 
 TEST(Envelope, EncodingRefusesTextsThatAreNotUtf8) {
   std::vector<std::uint8_t> out = {9};
-  const Status s =
-      encode_envelope(with_body(UnitReceived{id_of(1), id_of(2), "SN\xFF"}), out);
+  const Status s = encode_envelope(with_body(UnitReceived{id_of(1), id_of(2), "SN\xFF"}), out);
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(s.error(), wire::kBadUtf8);
   EXPECT_EQ(out, (Bytes{9})) << "the output is left as it was";
@@ -159,8 +159,7 @@ TEST(EnvelopeDecoding, HostileInputsFailWithTheirReason) {
        wire::kVarintTooLong},
       {"variant 2^32-1", header({0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}), wire::kBadVariant},
       {"tracked flag 2", append(append_id(header({0x00, 0x00, 0x00})), {0x02}), wire::kBadBool},
-      {"tracked flag 0xFF", append(append_id(header({0x00, 0x00, 0x00})), {0xFF}),
-       wire::kBadBool},
+      {"tracked flag 0xFF", append(append_id(header({0x00, 0x00, 0x00})), {0xFF}), wire::kBadBool},
       {"name overlong UTF-8", append(append_id(header({0x00, 0x00, 0x00})), {1, 2, 0xC0, 0xAF}),
        wire::kBadUtf8},
       {"name with a surrogate",
@@ -168,8 +167,8 @@ TEST(EnvelopeDecoding, HostileInputsFailWithTheirReason) {
       {"name past U+10FFFF",
        append(append_id(header({0x00, 0x00, 0x00})), {1, 4, 0xF4, 0x90, 0x80, 0x80}),
        wire::kBadUtf8},
-      {"name cut inside a character",
-       append(append_id(header({0x00, 0x00, 0x00})), {1, 1, 0xC3}), wire::kBadUtf8},
+      {"name cut inside a character", append(append_id(header({0x00, 0x00, 0x00})), {1, 1, 0xC3}),
+       wire::kBadUtf8},
       {"name longer than the input", append(append_id(header({0x00, 0x00, 0x00})), {1, 5, 'a'}),
        wire::kEndedEarly},
       {"name length of 2^64-1",
@@ -213,7 +212,8 @@ TEST(EnvelopeDecoding, RandomAndMutatedBytesNeverMisbehave) {
     } else {
       b = encode(valid[rng() % valid.size()]);
       const int flips = 1 + static_cast<int>(rng() % 4);
-      for (int k = 0; k < flips; ++k) b[rng() % b.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+      for (int k = 0; k < flips; ++k)
+        b[rng() % b.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
     }
     auto r = decode_envelope(b);
     if (r.ok()) {

@@ -19,7 +19,9 @@ Bytes hex(std::string_view h) {
   return out;
 }
 
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes text(std::string_view s) {
+  return Bytes(s.begin(), s.end());
+}
 
 DataKey fixed_key(std::uint8_t first) {
   std::array<std::uint8_t, kKeyBytes> k;
@@ -41,11 +43,11 @@ TEST(Seal, MatchesTheXChaCha20Poly1305TestVector) {
   const Bytes plaintext = text(
       "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
       "future, sunscreen would be it.");
-  const Bytes ciphertext = hex(
-      "bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb"
-      "731c7f1b0b4aa6440bf3a82f4eda7e39ae64c6708c54c216cb96b72e1213b452"
-      "2f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565d3fff9"
-      "21f9664c97637da9768812f615c68b13b52e");
+  const Bytes ciphertext =
+      hex("bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb"
+          "731c7f1b0b4aa6440bf3a82f4eda7e39ae64c6708c54c216cb96b72e1213b452"
+          "2f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565d3fff9"
+          "21f9664c97637da9768812f615c68b13b52e");
   const Bytes tag = hex("c0875924c1c7987947deafd8780acf49");
 
   Bytes expected(nonce.begin(), nonce.end());

@@ -19,18 +19,18 @@ using testing::TempDir;
 TEST(SelfTest, PassesAndLeavesNothingBehind) {
   TempDir dir;
   const std::string report = selftest_report(dir.path());
-  const std::string expected = "{\"ok\":true,\"result\":{\"plain_len\":67,\"roundtrip_ok\":true,"
-                               "\"sealed_len\":107,\"sqlite_version\":\"" +
-                               sqlite_version() +
-                               "\",\"tamper_rejected\":true,\"version\":\"" + engine_version() +
-                               "\",\"wrong_aad_rejected\":true}}";
+  const std::string expected =
+      "{\"ok\":true,\"result\":{\"plain_len\":67,\"roundtrip_ok\":true,"
+      "\"sealed_len\":107,\"sqlite_version\":\"" +
+      sqlite_version() + "\",\"tamper_rejected\":true,\"version\":\"" + engine_version() +
+      "\",\"wrong_aad_rejected\":true}}";
   EXPECT_EQ(report, expected);
   EXPECT_TRUE(dir.entries().empty());
 }
 
 TEST(SelfTest, VersionTextNamesSqliteAndTheCipher) {
-  EXPECT_EQ(engine_version(), "morvid-core 0.0.1 (sqlite " + sqlite_version() +
-                                  ", xchacha20poly1305)");
+  EXPECT_EQ(engine_version(),
+            "morvid-core 0.0.1 (sqlite " + sqlite_version() + ", xchacha20poly1305)");
   EXPECT_FALSE(sqlite_version().empty());
 }
 
@@ -55,8 +55,9 @@ TEST(SelfTest, BadDirectoriesGiveAnErrorReport) {
       {dir.file("missing"), "{\"error\":\"unable to open database file\",\"ok\":false}"},
       {dir.file("plain-file"), "{\"error\":\"unable to open database file\",\"ok\":false}"},
       {dir.file("occupied"), ""},
-      {std::string("/tmp\0/x", 7), "{\"error\":\"the directory name contains a NUL character\","
-                                   "\"ok\":false}"},
+      {std::string("/tmp\0/x", 7),
+       "{\"error\":\"the directory name contains a NUL character\","
+       "\"ok\":false}"},
   };
   for (const Case& c : cases) {
     const std::string report = selftest_report(c.directory);
@@ -73,8 +74,8 @@ TEST(SelfTest, BadDirectoriesGiveAnErrorReport) {
 TEST(SelfTest, ReadOnlyDirectoryGivesAnErrorReport) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TempDir dir;
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   EXPECT_EQ(selftest_report(dir.path()),
             "{\"error\":\"unable to open database file\",\"ok\":false}");
 }

@@ -19,14 +19,43 @@ namespace {
 using testing::keys_in_order;
 using testing::TempDir;
 
-const std::vector<std::string> kReportKeys = {
-    "ok", "result", "avg_plain_bytes", "avg_sealed_bytes", "batch", "cold_open_first_query_ms",
-    "db_bytes", "db_bytes_after_vacuum", "events", "ingest_events_per_s", "ingest_s",
-    "negative_stock_flags", "peak_rss_mb", "platform", "rebuild_s", "seal_s", "sealed_log_bytes",
-    "serial_conflicts", "stock_by_location", "max_us", "p50_us", "p99_us", "runs",
-    "stock_by_location_avg_rows", "stock_rows", "unit_history_avg_events",
-    "unit_history_decrypted", "max_us", "p50_us", "p99_us", "runs", "units", "where_is_serial",
-    "max_us", "p50_us", "p99_us", "runs"};
+const std::vector<std::string> kReportKeys = {"ok",
+                                              "result",
+                                              "avg_plain_bytes",
+                                              "avg_sealed_bytes",
+                                              "batch",
+                                              "cold_open_first_query_ms",
+                                              "db_bytes",
+                                              "db_bytes_after_vacuum",
+                                              "events",
+                                              "ingest_events_per_s",
+                                              "ingest_s",
+                                              "negative_stock_flags",
+                                              "peak_rss_mb",
+                                              "platform",
+                                              "rebuild_s",
+                                              "seal_s",
+                                              "sealed_log_bytes",
+                                              "serial_conflicts",
+                                              "stock_by_location",
+                                              "max_us",
+                                              "p50_us",
+                                              "p99_us",
+                                              "runs",
+                                              "stock_by_location_avg_rows",
+                                              "stock_rows",
+                                              "unit_history_avg_events",
+                                              "unit_history_decrypted",
+                                              "max_us",
+                                              "p50_us",
+                                              "p99_us",
+                                              "runs",
+                                              "units",
+                                              "where_is_serial",
+                                              "max_us",
+                                              "p50_us",
+                                              "p99_us",
+                                              "runs"};
 
 SpikeOptions options(const TempDir& dir, std::uint64_t count) {
   SpikeOptions o;
@@ -70,7 +99,10 @@ TEST(CacheSetting, OnlyPositiveDecimalKibibytesCount) {
       {"1e4", std::nullopt},
       {"0x10", std::nullopt},
       {"16384; DROP TABLE events", std::nullopt},
-      {std::string("12\0" "3", 4), std::nullopt},
+      {std::string("12\0"
+                   "3",
+                   4),
+       std::nullopt},
   };
   for (const auto& [setting, kib] : cases) {
     EXPECT_EQ(spike_cache_kib(setting), kib) << ::testing::PrintToString(setting);
@@ -203,16 +235,16 @@ TEST(Spike, BadPlacesAndCountsGiveErrorReports) {
 TEST(Spike, ReadOnlyDirectoryGivesAnErrorReport) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TempDir dir;
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   EXPECT_EQ(spike_report(options(dir, 10)),
             "{\"error\":\"unable to open database file\",\"ok\":false}");
 }
 
 TEST(Spike, ReplacesAGarbageDatabaseAndItsSideFiles) {
   TempDir dir;
-  for (const char* name : {"morvid-e0-spike.sqlite", "morvid-e0-spike.sqlite-wal",
-                           "morvid-e0-spike.sqlite-shm"}) {
+  for (const char* name :
+       {"morvid-e0-spike.sqlite", "morvid-e0-spike.sqlite-wal", "morvid-e0-spike.sqlite-shm"}) {
     std::ofstream(dir.file(name)) << "garbage, not SQLite";
   }
   auto r = run_spike(options(dir, 10));
@@ -282,7 +314,8 @@ TEST_F(Projections, UnitsMoveInstallAssignAndAreSeen) {
   EXPECT_EQ(q("SELECT assignee IS NULL FROM units WHERE unit = " + n(unit)), 1);
   apply(UnitSeen{unit, there});
   EXPECT_EQ(q("SELECT location FROM units WHERE unit = " + n(unit)), workload::as_int(there));
-  EXPECT_EQ(q("SELECT last_seen FROM units WHERE unit = " + n(unit)), static_cast<std::int64_t>(hlc));
+  EXPECT_EQ(q("SELECT last_seen FROM units WHERE unit = " + n(unit)),
+            static_cast<std::int64_t>(hlc));
   apply(UnitRemoved{unit, here});
   EXPECT_EQ(q("SELECT location FROM units WHERE unit = " + n(unit)), workload::as_int(here));
   apply(ProcedureLinked{item, workload::lineage_id(1)});
@@ -298,9 +331,9 @@ TEST_F(Projections, ASerialClaimedTwiceIsFlaggedAndKeptByItsFirstUnit) {
   apply(UnitReceived{other, item, "SN-SAME"});
   EXPECT_EQ(q("SELECT count(*) FROM units"), 1);
   EXPECT_EQ(q("SELECT unit FROM units WHERE serial = 'SN-SAME'"), workload::as_int(unit));
-  EXPECT_EQ(q("SELECT count(*) FROM flags WHERE kind = 'serial_claimed_twice' AND subject = " +
-              n(other)),
-            1);
+  EXPECT_EQ(
+      q("SELECT count(*) FROM flags WHERE kind = 'serial_claimed_twice' AND subject = " + n(other)),
+      1);
 }
 
 }  // namespace

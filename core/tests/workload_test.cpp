@@ -13,7 +13,8 @@ TEST(Workload, EventIdentifiersGrowInByteOrderAndLookLikeVersion7) {
   Id16 previous = event_id(0);
   for (std::uint64_t i : {1ULL, 2ULL, 255ULL, 256ULL, 65535ULL, 65536ULL, 999999ULL, 9999999ULL}) {
     const Id16 id = event_id(i);
-    EXPECT_TRUE(std::lexicographical_compare(previous.begin(), previous.end(), id.begin(), id.end()))
+    EXPECT_TRUE(
+        std::lexicographical_compare(previous.begin(), previous.end(), id.begin(), id.end()))
         << i;
     EXPECT_EQ(id[6] >> 4, 7) << i;
     EXPECT_EQ(id[8] >> 6, 2) << i;

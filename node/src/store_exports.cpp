@@ -361,8 +361,8 @@ Napi::Value store_run_spike_async(const Napi::CallbackInfo& info) {
   if (rc != 0) {
     delete raw;
     link->release();
-    throw Napi::Error::New(env, std::string("could not start the engine thread: ") +
-                                    std::strerror(rc));
+    throw Napi::Error::New(env,
+                           std::string("could not start the engine thread: ") + std::strerror(rc));
   }
   return promise;
 }

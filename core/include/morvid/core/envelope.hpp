@@ -76,10 +76,9 @@ struct ProcedureLinked {
 };
 
 // The variant index of a body is its position in this list.
-using EventBody =
-    std::variant<ModelDefined, ItemDefined, StockAdjusted, StockMoved, UnitReceived, UnitMoved,
-                 UnitInstalled, UnitRemoved, UnitAssigned, UnitUnassigned, UnitSeen,
-                 ProcedureLinked>;
+using EventBody = std::variant<ModelDefined, ItemDefined, StockAdjusted, StockMoved, UnitReceived,
+                               UnitMoved, UnitInstalled, UnitRemoved, UnitAssigned, UnitUnassigned,
+                               UnitSeen, ProcedureLinked>;
 
 struct Envelope {
   std::uint8_t version = 1;  // writers put 1

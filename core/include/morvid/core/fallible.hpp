@@ -20,8 +20,8 @@ struct Failure {
 template <class T>
 class [[nodiscard]] Fallible {
  public:
-  Fallible(T value) : v_(std::in_place_index<0>, std::move(value)) {}    // NOLINT: implicit by design
-  Fallible(Failure f) : v_(std::in_place_index<1>, std::move(f)) {}      // NOLINT: implicit by design
+  Fallible(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Fallible(Failure f) : v_(std::in_place_index<1>, std::move(f)) {}    // NOLINT: implicit by design
 
   bool ok() const noexcept { return v_.index() == 0; }
   explicit operator bool() const noexcept { return ok(); }
@@ -41,7 +41,8 @@ class [[nodiscard]] Fallible {
 class [[nodiscard]] Status {
  public:
   Status() = default;
-  Status(Failure f) : failure_(std::move(f.message)), failed_(true) {}  // NOLINT: implicit by design
+  Status(Failure f)
+      : failure_(std::move(f.message)), failed_(true) {}  // NOLINT: implicit by design
   template <class T>
   Status(Fallible<T>&& f) {  // NOLINT: lets a Fallible's failure pass through as a Status
     if (!f.ok()) {
@@ -67,16 +68,17 @@ class [[nodiscard]] Status {
 // Evaluates a Status expression and returns its failure from the enclosing function.
 #define MORVID_CORE_CAT_INNER(a, b) a##b
 #define MORVID_CORE_CAT(a, b) MORVID_CORE_CAT_INNER(a, b)
-#define MORVID_CORE_TRY(expr) MORVID_CORE_TRY_IMPL(expr, MORVID_CORE_CAT(morvid_core_try_, __LINE__))
-#define MORVID_CORE_TRY_IMPL(expr, tmp)       \
-  if (auto tmp = (expr); !tmp.ok()) {         \
+#define MORVID_CORE_TRY(expr) \
+  MORVID_CORE_TRY_IMPL(expr, MORVID_CORE_CAT(morvid_core_try_, __LINE__))
+#define MORVID_CORE_TRY_IMPL(expr, tmp)                         \
+  if (auto tmp = (expr); !tmp.ok()) {                           \
     return ::morvid::core::Failure{tmp.take_failure().message}; \
   }
 // Evaluates a Fallible expression; on failure returns it from the enclosing function, otherwise
 // moves the value into `var` (a declaration such as `auto x` or an existing variable).
 #define MORVID_CORE_TRY_INTO(var, expr) \
   MORVID_CORE_TRY_INTO_IMPL(var, expr, MORVID_CORE_CAT(morvid_core_try_, __LINE__))
-#define MORVID_CORE_TRY_INTO_IMPL(var, expr, tmp)               \
-  auto tmp = (expr);                                            \
+#define MORVID_CORE_TRY_INTO_IMPL(var, expr, tmp)                            \
+  auto tmp = (expr);                                                         \
   if (!tmp.ok()) return ::morvid::core::Failure{tmp.take_failure().message}; \
   var = std::move(tmp).value()
