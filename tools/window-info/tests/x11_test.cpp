@@ -264,7 +264,7 @@ TEST_F(XServer, IgnoresTheListOfAWindowManagerThatHasGone) {
 TEST(NoDisplay, AnswersAsForAnEmptyList) {
   for (const std::optional<std::string>& display :
        {std::optional<std::string>(), std::optional<std::string>(":4095"),
-        std::optional<std::string>("no-such-host.invalid:0")}) {
+        std::optional<std::string>("unix:4094")}) {
     const std::vector<EnvChange> env{{"DISPLAY", display}};
     for (const auto& [args, printed] :
          std::vector<std::pair<std::vector<std::string>, std::string>>{
