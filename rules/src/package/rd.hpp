@@ -25,30 +25,62 @@ class Rd {
   // Whether the reader may stand at `pos`.
   bool fits(std::int64_t pos) const noexcept { return pos >= 0 && zero + pos <= length(); }
 
-  [[nodiscard]] bool set_index(std::int64_t pos) noexcept;
+  [[nodiscard]] bool set_index(std::int64_t pos) noexcept {
+    if (!fits(pos)) return false;
+    index = pos;
+    return true;
+  }
   [[nodiscard]] bool skip(std::int64_t n) noexcept { return set_index(index + n); }
 
   // Little-endian integer of n bytes (1..8) in the host's signed 32-bit arithmetic: fields of
   // 1 to 3 bytes are never negative, a 4-byte field is a signed 32-bit value, and an 8-byte
   // field yields the signed value of its low four bytes.
-  [[nodiscard]] bool read_int(int n, std::int64_t& out) noexcept;
+  [[nodiscard]] bool read_int(int n, std::int64_t& out) noexcept {
+    if (n < 1 || n > 8 || index < 0 || !fits(index + n)) return false;
+    const std::uint8_t* p = data_.data() + zero + index;
+    // Shifting left by 8 in 32-bit arithmetic keeps only the low four bytes.
+    std::uint32_t v = 0;
+    for (int i = n < 4 ? n - 1 : 3; i >= 0; --i) v = (v << 8) | p[i];
+    out = n < 4 ? static_cast<std::int64_t>(v)
+                : static_cast<std::int64_t>(static_cast<std::int32_t>(v));
+    index += n;
+    return true;
+  }
 
   // The next n bytes. For n <= 0 it yields nothing and moves the cursor by n (backwards),
   // which must stay a usable position.
-  [[nodiscard]] bool read_data(std::int64_t n, Bytes& out) noexcept;
+  [[nodiscard]] bool read_data(std::int64_t n, Bytes& out) noexcept {
+    if (index < 0 || !fits(index + n)) return false;
+    if (n > 0)
+      out = data_.subspan(static_cast<std::size_t>(zero + index), static_cast<std::size_t>(n));
+    else
+      out = {};
+    index += n;
+    return true;
+  }
 
   // Whether the 4 bytes at `pos` are `sig`; the cursor does not move.
   [[nodiscard]] bool is_signature(std::int64_t pos, std::uint32_t sig, bool& match) const noexcept;
 
   // Reads 4 bytes at the cursor (advancing past them) and tells whether they are `sig`.
-  [[nodiscard]] bool read_signature(std::uint32_t sig, bool& match) noexcept;
+  [[nodiscard]] bool read_signature(std::uint32_t sig, bool& match) noexcept {
+    if (index < 0 || !fits(index + 4)) return false;
+    match = le32(zero + index) == sig;
+    index += 4;
+    return true;
+  }
 
   // Scans the whole data backwards (ignoring `zero`) for `sig`; returns the last match's
   // offset minus zero, or -1 when absent.
   std::int64_t last_index_of_sig(std::uint32_t sig) const noexcept;
 
  private:
-  std::uint32_t le32(std::int64_t pos) const noexcept;  // pos: absolute offset, 4 bytes present
+  // pos: absolute offset with 4 bytes present.
+  std::uint32_t le32(std::int64_t pos) const noexcept {
+    const std::uint8_t* p = data_.data() + pos;
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  }
   Bytes data_;
 };
 

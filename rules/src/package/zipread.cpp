@@ -93,8 +93,9 @@ class MapBuilder {
     } else {
       zip_.files[it->second].second = e;
     }
-    if (!r.dir) {
-      // The host looks the file up again under its resolved name and needs a file there.
+    if (!r.dir && dir) {
+      // The host looks the file up again under its resolved name and needs a file there; only
+      // a file that its Unix mode made a directory (stored under name + "/") can miss.
       auto found = where_.find(safe);
       if (found == where_.end() || zip_.files[found->second].second.directory) null_entry_ = true;
     }
@@ -299,28 +300,53 @@ std::uint32_t crc32(Bytes bytes) noexcept {
 }
 
 Units utf8_decode(Bytes bytes) {
-  return from_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  // ASCII bytes are whole characters, so the ASCII prefix is copied and the rest decoded.
+  std::size_t ascii = 0;
+  while (ascii < bytes.size() && bytes[ascii] < 0x80) ++ascii;
+  Units out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
+  if (ascii < bytes.size())
+    out += from_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()) + ascii,
+                                      bytes.size() - ascii));
+  return out;
 }
 
-Units resolve_name(UnitsView name) {
-  std::vector<UnitsView> kept;
+namespace {
+
+// Calls `f(part, first, last)` for each "/"-separated part of `name`.
+template <class F>
+void for_each_part(UnitsView name, F&& f) {
   std::size_t start = 0;
-  bool first = true;
-  for (;;) {
+  for (bool first = true;; first = false) {
     const std::size_t slash = name.find(u'/', start);
     const bool last = slash == UnitsView::npos;
-    const UnitsView part = name.substr(start, last ? UnitsView::npos : slash - start);
-    if (part == u"." || (part.empty() && !first && !last)) {
-      // dropped
-    } else if (part == u"..") {
+    f(name.substr(start, last ? UnitsView::npos : slash - start), first, last);
+    if (last) return;
+    start = slash + 1;
+  }
+}
+
+bool dropped(UnitsView part, bool first, bool last) {
+  return part == u"." || (part.empty() && !first && !last);
+}
+
+}  // namespace
+
+Units resolve_name(UnitsView name) {
+  bool plain = true;
+  for_each_part(name, [&](UnitsView part, bool first, bool last) {
+    if (dropped(part, first, last) || part == u"..") plain = false;
+  });
+  if (plain) return Units(name);
+
+  std::vector<UnitsView> kept;
+  for_each_part(name, [&](UnitsView part, bool first, bool last) {
+    if (dropped(part, first, last)) return;
+    if (part == u"..") {
       if (!kept.empty()) kept.pop_back();
     } else {
       kept.push_back(part);
     }
-    if (last) break;
-    start = slash + 1;
-    first = false;
-  }
+  });
   Units out;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i) out.push_back(u'/');
