@@ -96,7 +96,8 @@ void expect_near(const Box& got, int left, int top, int right, int bottom, doubl
 
 class Worker {
  public:
-  explicit Worker(std::vector<std::string> args = {}) : process_(start(std::move(args))) {}
+  explicit Worker(std::vector<std::string> args = {}, const std::vector<EnvChange>& env = {})
+      : process_(start(std::move(args), env)) {}
   bool started() const { return process_.has_value(); }
   Subprocess& process() { return *process_; }
 
@@ -112,9 +113,10 @@ class Worker {
   }
 
  private:
-  static std::optional<Subprocess> start(std::vector<std::string> args) {
+  static std::optional<Subprocess> start(std::vector<std::string> args,
+                                         const std::vector<EnvChange>& env) {
     args.insert(args.begin(), MORVID_OCR);
-    return Subprocess::start(args);
+    return Subprocess::start(args, env);
   }
 
   std::optional<Subprocess> process_;
@@ -287,6 +289,23 @@ TEST(WorkerLevels, FastLevelGivesTheSameShape) {
   ASSERT_FALSE(words.empty());
   EXPECT_EQ(str(words[0].get("text")), "Total");
   expect_near(box_of(words[0].get("box")), 23, 29, 96, 52);
+}
+
+TEST(WorkerEngine, MissingLanguageDataFailsRecognitionNotTheWorker) {
+  char pattern[] = "/tmp/morvid-ocr-nodata-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  Worker w({}, {{"TESSDATA_PREFIX", std::string(pattern)}});
+  for (int i = 0; i < 2; ++i) {  // the engine is retried, and fails again the same way
+    const auto answer = w.ask_json(kTotalPng);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(str(answer->get("error")), "recognition failed");
+    EXPECT_EQ(str(answer->get("domain")), "morvid.tesseract");
+    EXPECT_EQ(num(answer->get("code")), 1);
+  }
+  const auto unreadable = w.ask_json("/no/such.png");
+  ASSERT_TRUE(unreadable);
+  EXPECT_EQ(str(unreadable->get("error")), "unreadable");
+  fs::remove_all(pattern);
 }
 
 TEST(WorkerLifetime, AnswersTheLastLineThenEndsWithTheInput) {
