@@ -221,6 +221,16 @@ TEST_F(XServer, WindowOwnerComesFromTheServerWhenTheClientGivesNoPid) {
   EXPECT_EQ(lister({"all", fixture}), "");
 }
 
+TEST_F(XServer, APidFromAnotherHostNamesNoLocalProcess) {
+  std::vector<std::string> ids;
+  const std::string me = std::to_string(getpid());
+  auto client = open_windows({"--window", "0", "0", "100", "100", "--title", "Far", "--pid", me,
+                              "--machine", "elsewhere.invalid", "--class", "Remote"},
+                             ids);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(lister({"all", "0"}), line({ids[0], "Remote", "Far", "0", "0", "100", "100"}));
+}
+
 TEST_F(XServer, TitlesThatAreNotUtf8AreRepaired) {
   std::vector<std::string> ids;
   auto client = open_windows({"--window", "0", "0", "100", "100", "--raw-title",

@@ -27,7 +27,7 @@ namespace {
 struct Spec {
   int x = 0, y = 0;
   unsigned w = 1, h = 1;
-  std::string title, raw_title, wm_name, wm_class;
+  std::string title, raw_title, wm_name, wm_class, machine;
   bool has_title = false, has_raw = false, has_wm_name = false, has_class = false;
   long pid = -1;
   bool override_redirect = false, unmapped = false, hidden = false, desktop = false, dock = false;
@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
     } else if (a == "--class") {
       s.wm_class = next();
       s.has_class = true;
+    } else if (a == "--machine") {
+      s.machine = next();
     } else if (a == "--pid") {
       s.pid = std::atol(next().c_str());
     } else if (a == "--override") {
@@ -145,6 +147,11 @@ int main(int argc, char** argv) {
       XChangeProperty(d, w, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(value.data()),
                       static_cast<int>(value.size()));
+    }
+    if (!s.machine.empty()) {
+      XChangeProperty(d, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(s.machine.data()),
+                      static_cast<int>(s.machine.size()));
     }
     if (s.pid >= 0) {
       long pid = s.pid;
