@@ -95,7 +95,7 @@ class Session {
     WindowList out;
     if (auto clients = managed_clients()) {
       for (auto it = clients->rbegin(); it != clients->rend(); ++it) {
-        if (auto d = describe(*it, *it, true)) out.push_back(std::move(*d));
+        if (auto d = describe(*it, true)) out.push_back(std::move(*d));
       }
       return out;
     }
@@ -107,7 +107,7 @@ class Session {
     const std::vector<Window> stack(children, children + count);  // bottom to top
     if (children) XFree(children);
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-      if (auto d = describe(client_of(*it), *it, false)) out.push_back(std::move(*d));
+      if (auto d = describe(*it, false)) out.push_back(std::move(*d));
     }
     return out;
   }
@@ -299,11 +299,13 @@ class Session {
     return r;
   }
 
-  // `client` supplies the properties; `top` the geometry, visibility and layer.
-  std::optional<Description> describe(Window client, Window top, bool managed) const {
+  // `top` is a managed client (from the window manager's list) or a child of the root. It
+  // supplies the geometry, visibility and layer; the client inside it the properties.
+  std::optional<Description> describe(Window top, bool managed) const {
     XWindowAttributes attrs{};
     if (!XGetWindowAttributes(dpy_, top, &attrs)) return std::nullopt;
     if (attrs.c_class != InputOutput || attrs.map_state != IsViewable) return std::nullopt;
+    const Window client = managed ? top : client_of(top);
     if (has_atom(client, atom(kNetWmWindowType), atom(kNetWmWindowTypeDesktop))) {
       return std::nullopt;  // desktop elements are not windows of an application
     }
