@@ -231,6 +231,15 @@ TEST_F(XServer, APidFromAnotherHostNamesNoLocalProcess) {
   EXPECT_EQ(lister({"all", "0"}), line({ids[0], "Remote", "Far", "0", "0", "100", "100"}));
 }
 
+TEST_F(XServer, FramedClientsAreMeasuredByTheirFrames) {
+  std::vector<std::string> ids;
+  auto client =
+      open_windows({"--window", "30", "40", "200", "100", "--title", "Inside", "--framed"}, ids);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(lister({"all", "0"}),
+            line({ids[0], "xwin-fixture", "Inside", "30", "40", "200", "120"}));
+}
+
 TEST_F(XServer, TitlesThatAreNotUtf8AreRepaired) {
   std::vector<std::string> ids;
   auto client = open_windows({"--window", "0", "0", "100", "100", "--raw-title",

@@ -6,7 +6,8 @@
 // Window options: --title T (_NET_WM_NAME, UTF-8), --raw-title BYTES (_NET_WM_NAME bytes as
 // given), --wm-name T (WM_NAME as STRING), --pid N (_NET_WM_PID), --class C (WM_CLASS),
 // --override (override-redirect), --unmapped, --hidden (_NET_WM_STATE_HIDDEN), --desktop and
-// --dock (_NET_WM_WINDOW_TYPE), --extents L R T B (_NET_FRAME_EXTENTS).
+// --dock (_NET_WM_WINDOW_TYPE), --extents L R T B (_NET_FRAME_EXTENTS), --framed (inside a
+// frame window with a title bar, as a window manager would put it).
 // --fake-wm publishes a live window-manager check window and a _NET_CLIENT_LIST_STACKING that
 // lists the windows by their 0-based indices, bottom to top, separated by commas; --stale-wm
 // publishes the same list behind a check window that does not confirm itself (a window manager
@@ -30,7 +31,8 @@ struct Spec {
   std::string title, raw_title, wm_name, wm_class, machine;
   bool has_title = false, has_raw = false, has_wm_name = false, has_class = false;
   long pid = -1;
-  bool override_redirect = false, unmapped = false, hidden = false, desktop = false, dock = false;
+  bool override_redirect = false, unmapped = false, hidden = false, desktop = false, dock = false,
+       framed = false;
   std::vector<long> extents;
 };
 
@@ -99,6 +101,8 @@ int main(int argc, char** argv) {
       s.machine = next();
     } else if (a == "--pid") {
       s.pid = std::atol(next().c_str());
+    } else if (a == "--framed") {
+      s.framed = true;
     } else if (a == "--override") {
       s.override_redirect = true;
     } else if (a == "--unmapped") {
@@ -125,8 +129,27 @@ int main(int argc, char** argv) {
     XSetWindowAttributes attrs{};
     attrs.override_redirect = s.override_redirect ? True : False;
     attrs.background_pixel = WhitePixel(d, DefaultScreen(d));
-    const Window w = XCreateWindow(d, root, s.x, s.y, s.w, s.h, 0, CopyFromParent, InputOutput,
+    Window parent = root;
+    int x = s.x;
+    int y = s.y;
+    if (s.framed) {
+      // What a reparenting window manager without EWMH does: a frame with a 20-pixel title bar
+      // around the client, which is marked with WM_STATE.
+      parent = XCreateWindow(d, root, s.x, s.y, s.w, s.h + 20, 0, CopyFromParent, InputOutput,
+                             CopyFromParent, CWBackPixel, &attrs);
+      x = 0;
+      y = 20;
+    }
+    const Window w = XCreateWindow(d, parent, x, y, s.w, s.h, 0, CopyFromParent, InputOutput,
                                    CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
+    if (s.framed) {
+      long state[2] = {1, 0};  // NormalState, no icon
+      const Atom wm_state = intern(d, "WM_STATE");
+      XChangeProperty(d, w, wm_state, wm_state, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(state), 2);
+      XMapWindow(d, w);
+      if (!s.unmapped) XMapWindow(d, parent);
+    }
     if (s.has_title) {
       XChangeProperty(d, w, intern(d, "_NET_WM_NAME"), utf8, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(s.title.data()),
@@ -166,7 +189,7 @@ int main(int argc, char** argv) {
       XChangeProperty(d, w, intern(d, "_NET_FRAME_EXTENTS"), XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<unsigned char*>(e.data()), 4);
     }
-    if (!s.unmapped) XMapWindow(d, w);
+    if (!s.unmapped && !s.framed) XMapWindow(d, w);
     windows.push_back(w);
   }
 
