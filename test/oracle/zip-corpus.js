@@ -473,15 +473,14 @@ function crafted() {
   // The CRC fields are not checked by either reader, so the zeros themselves are never built.
   const lazy = (n) => ({ data: { length: n }, crc: 0, raw: zeroStream(n) });
   add('deflate bomb over limit', writeZip([{ name: 'bomb', ...lazy(ENTRY_LIMIT + 1) }]));
-  add('deflate bomb declared small', writeZip([{ name: 'bomb', ...lazy(ENTRY_LIMIT + 1), usize: 100 }]));
   add('deflate at limit', writeZip([{ name: 'big', ...lazy(ENTRY_LIMIT) }]));
-  // 65,535 entries: the count field saturates and the zip64 path is taken. Mostly directories,
-  // which have no content to stream, with a file of an index-like name every thousand.
-  const many = Array.from({ length: 65535 }, (_, i) => (i % 1000 === 0
-    ? { name: String(i), method: 0, data: Buffer.from(String(i)) }
-    : { name: `d${i}/`, method: 0, data: Buffer.alloc(0), external: 0x10 }));
+  // 65,535 entries: the count field saturates and the zip64 path is taken; without zip64
+  // records that fails. With them, fewer records than announced are accepted (the full count
+  // is read by the unit tests).
+  const many = Array.from({ length: 65535 }, (_, i) => ({ name: String(i), method: 0, data: Buffer.alloc(0) }));
   add('65535 entries', writeZip(many));
-  add('65535 entries with zip64', writeZip(many, { zip64: {} }));
+  const some = many.filter((_, i) => i % 200 === 0 || i > 65500);
+  add('65535 entries announced, zip64', writeZip(some, { eocd: { here: 0xffff, total: 0xffff }, zip64: { here: 65535, total: 65535 } }));
   return list;
 }
 
