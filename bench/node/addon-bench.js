@@ -1,7 +1,8 @@
 'use strict';
 // One run of the add-on benchmarks, each against the JavaScript way of doing the same work:
 //   1. rulesCall on a tiny rule vs a plain JavaScript function (calls per second);
-//   2. a 5,000-step document through the bridge vs JSON.parse(JSON.stringify(doc));
+//   2. a 5,000-step document through the bridge vs JSON.parse(JSON.stringify(doc)), and an
+//      edge list there and back through a rule that hands it back unchanged;
 //   3. SHA-256 of 1 MiB through rulesContentSha256 vs node:crypto (must reach 0.9x).
 // Usage: node bench/node/addon-bench.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const crypto = require('node:crypto');
@@ -22,8 +23,13 @@ function rate(fn, ms = 1000) {
   return runs / (Number(now - start) / 1e9);
 }
 
-// The best of three runs, to keep other work on the machine out of the figure.
-const best = (fn, ms) => Math.max(rate(fn, ms), rate(fn, ms), rate(fn, ms));
+// Best rates of several interleaved runs of each function, so that other work on the machine
+// weighs on all sides alike and the best figure of each is kept.
+function rates(fns, ms = 400, rounds = 5) {
+  const out = fns.map(() => 0);
+  for (let r = 0; r < rounds; r++) fns.forEach((fn, i) => { out[i] = Math.max(out[i], rate(fn, ms)); });
+  return out;
+}
 
 const fmt = (n) => (n >= 100 ? Math.round(n).toLocaleString('en-US') : n.toFixed(1));
 function row(title, engineRate, jsRate, unit) {
@@ -52,7 +58,7 @@ if (expectOk(engine.rulesCall('canonicalJson', [tiny])) !== canonicalJson(tiny))
   throw new Error('canonicalJson differs between the engine and JavaScript');
 }
 row('rulesCall("canonicalJson", [{ b: 1, a: "x" }]) vs a JavaScript canonicalJson',
-  best(() => engine.rulesCall('canonicalJson', [tiny])), best(() => canonicalJson(tiny)),
+  ...rates([() => engine.rulesCall('canonicalJson', [tiny]), () => canonicalJson(tiny)]),
   'calls/s');
 
 // 2. Conversion of a 5,000-step SOP document.
@@ -72,21 +78,38 @@ const values = (v) => (v !== null && typeof v === 'object'
 const fields = { type: 'folder.create', device_id: 'bench', lc: 1, subject: { folder: doc } };
 const back = expectOk(engine.rulesCall('makeRecord', [fields])).value.body.subject.folder;
 if (JSON.stringify(back) !== JSON.stringify(doc)) throw new Error('document did not round-trip');
-const jsCopy = best(() => JSON.parse(JSON.stringify(doc)), 1500);
+const [jsCopy, inOnly, roundTrip] = rates([
+  () => JSON.parse(JSON.stringify(doc)),
+  () => engine.rulesCall('noSuchRule', [doc]),
+  () => engine.rulesCall('makeRecord', [fields]),
+], 1000);
 console.log(`5,000-step document (${values(doc).toLocaleString('en-US')} values)`);
-const inOnly = best(() => engine.rulesCall('noSuchRule', [doc]), 1500);
 console.log(`  into the engine only (conversion, then "unknown-rule") ${fmt(inOnly)} docs/s` +
   `   JSON.parse(JSON.stringify(doc)) ${fmt(jsCopy)} docs/s   ${(inOnly / jsCopy).toFixed(2)}x`);
-const roundTrip = best(() => engine.rulesCall('makeRecord', [fields]), 1500);
 console.log(`  there and back through "makeRecord" (also canonical JSON and SHA-256 of the body) ` +
   `${fmt(roundTrip)} docs/s   ${(roundTrip / jsCopy).toFixed(2)}x`);
+
+// 2b. Both ways with a rule that does next to nothing: "normalizeEdges" hands back its 5,000
+// edges as it found them (they are already in normal form).
+const edges = Array.from({ length: 5000 }, (_, i) => ({
+  version_id: `v-${i}`, parent_version_id: i ? `v-${i - 1}` : null, seq: i + 1,
+}));
+if (JSON.stringify(expectOk(engine.rulesCall('normalizeEdges', [edges]))) !== JSON.stringify(edges)) {
+  throw new Error('edges did not round-trip');
+}
+const [edgesJs, edgesEngine] = rates([
+  () => JSON.parse(JSON.stringify(edges)),
+  () => engine.rulesCall('normalizeEdges', [edges]),
+]);
+console.log(`5,000 edges (${values(edges).toLocaleString('en-US')} values) there and back through ` +
+  `"normalizeEdges" ${fmt(edgesEngine)}/s   JSON.parse(JSON.stringify(edges)) ${fmt(edgesJs)}/s` +
+  `   ${(edgesEngine / edgesJs).toFixed(2)}x`);
 
 // 3. Content hash of 1 MiB.
 const mib = crypto.randomBytes(1048576);
 const viaCrypto = () => crypto.createHash('sha256').update(mib).digest('hex');
 if (expectOk(engine.rulesContentSha256(mib)) !== viaCrypto()) throw new Error('hash differs');
-const hashEngine = best(() => engine.rulesContentSha256(mib));
-const hashJs = best(viaCrypto);
+const [hashEngine, hashJs] = rates([() => engine.rulesContentSha256(mib), viaCrypto]);
 row('SHA-256 of 1 MiB: rulesContentSha256 vs crypto.createHash', hashEngine * 1.048576,
   hashJs * 1.048576, 'MB/s');
 const ratio = hashEngine / hashJs;
