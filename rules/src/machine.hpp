@@ -30,6 +30,11 @@
 // its refusal is the rule's result): `machine_next<approve, read_approval_input>`. A third
 // parameter rewrites the finished end for the "Replay" rule only (for example to drop a field):
 // `machine_replay<approve, read_approval_input, approval_replay_end>`.
+//
+// A rule that chooses a machine itself (a router) runs it with
+// `next_result(run_machine(std::move(trace), [&](Io& io) { return approve(in, io); }))`.
+//
+// Tests play whole conversations with rules/tests/machine_harness.hpp.
 #pragma once
 
 #include <cstddef>

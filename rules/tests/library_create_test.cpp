@@ -294,6 +294,41 @@ TEST(CreateLibrary, ReplayOfPartialAndOverlongTraces) {
   EXPECT_EQ(testing::next_text("createLibrary", JsVal(), JsVal::ascii("[")), "error:bad-json");
 }
 
+// Any answer at any point of any path ends the conversation as the protocol allows, never with
+// a fault.
+TEST(CreateLibrary, EveryAnswerAnywhere) {
+  const JsVal odd[] = {JsVal(),
+                       JsVal::null(),
+                       JsVal::boolean(false),
+                       JsVal::number(-1),
+                       JsVal::ascii("ok"),
+                       JsVal::ascii("exists"),
+                       JsVal::ascii("unsupported"),
+                       JsVal::ascii(kRandom),
+                       J("[]"),
+                       absent(),
+                       ready(kOurs),
+                       J(R"({"state":"ready","id":7,"createdAt":{}})")};
+  for (const char* link : {"ok", "exists", "unsupported", "error"}) {
+    Host host = host_finding(ready(kOurs));
+    host.on("link", JsVal::ascii(link));
+    const Played full = play("createLibrary", JsVal(), host);
+    for (std::size_t at = 0; at < full.trace.size(); ++at) {
+      for (const JsVal& answer : odd) {
+        Array trace(full.trace.begin(), full.trace.begin() + static_cast<std::ptrdiff_t>(at + 1));
+        *find(trace[at], "o") = answer;
+        JsVal t = JsVal::array(std::move(trace));
+        std::string next = testing::next_text("createLibrary", JsVal(), t);
+        EXPECT_TRUE(next.starts_with(R"({"next":{"k":")") ||
+                    next.starts_with(R"({"done":{"end":")") || next == R"({"error":"diverged"})")
+            << next;
+        std::string replay = testing::replay_text("createLibrary", JsVal(), t);
+        EXPECT_TRUE(replay.starts_with(R"({"steps":[{"k":"read"})")) << replay;
+      }
+    }
+  }
+}
+
 TEST(LibraryId, Validity) {
   const std::pair<const char*, bool> cases[] = {
       {kOurs, true},

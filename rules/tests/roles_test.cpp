@@ -2,6 +2,7 @@
 // permission rules, called by name as the host calls them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "morvid/rules/call.hpp"
@@ -737,6 +738,40 @@ TEST(CleanName, TextFormAndCleaning) {
   EXPECT_EQ(cleaned.back(), u'\xD83D');
   EXPECT_EQ(run("cleanName", {J("[1]")}), "skip:coerced");
   EXPECT_EQ(run("cleanName", {J("{}")}), "skip:coerced");
+}
+
+// Every rule of the block answers (a value or a refusal) whatever its arguments hold.
+TEST(RolesRules, OddArgumentsNeverFault) {
+  const JsVal odd[] = {JsVal(),
+                       JsVal::null(),
+                       JsVal::boolean(true),
+                       JsVal::number(std::nan("")),
+                       JsVal::ascii(""),
+                       JsVal::ascii("draft"),
+                       J("[]"),
+                       J(R"([{"kind":"manual"},null,"a"])"),
+                       J(R"({"can":[],"library":7,"opened":"x","tip":[],"see":1,"state":{}})"),
+                       caps_of("editor", "library-role")};
+  const char* rules[] = {"cleanName",         "reviewScope",          "libraryLane",
+                         "writeRoute",        "libraryEntry",         "holdsNewSops",
+                         "writeVerdict",      "libraryRoleFor",       "draftStateFrom",
+                         "mayForkVisible",    "mayPropose",           "mayWriteDerivedCache",
+                         "capabilitiesFor",   "checkLibraryMove",     "checkLibraryCreateElsewhere",
+                         "draftBindingHolds", "mergeSourcesAllManual"};
+  const JsVal ops[] = {JsVal::ascii("document-save"), JsVal::ascii("document-commit-version"),
+                       JsVal::ascii("document-finalize-version"), JsVal::ascii("nothing")};
+  for (const char* rule : rules) {
+    for (const JsVal& a : odd)
+      for (const JsVal& b : odd)
+        for (const JsVal& c : odd) {
+          EXPECT_NO_THROW(call(rule, {a, b, c, a, JsVal::ascii("two-lane")})) << rule;
+          if (std::string_view(rule).starts_with("write")) {
+            for (const JsVal& op : ops) {
+              EXPECT_NO_THROW(call(rule, {op, a, b, c, JsVal::ascii("current")})) << rule;
+            }
+          }
+        }
+  }
 }
 
 }  // namespace
