@@ -207,11 +207,11 @@ class Session {
       return static_cast<std::int64_t>(*pid);
     }
     if (!has_xres_pids_) return std::nullopt;
-    XResClientIdSpec spec{client, XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec query{client, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
     std::optional<std::int64_t> out;
-    if (XResQueryClientIds(dpy_, 1, &spec, &count, &values) == Success) {
+    if (XResQueryClientIds(dpy_, 1, &query, &count, &values) == Success) {
       for (long i = 0; i < count && !out; ++i) {
         const pid_t pid = XResGetClientPid(&values[i]);
         if (pid >= 0) out = pid;

@@ -25,7 +25,7 @@
 
 namespace {
 
-struct Spec {
+struct WindowPlan {
   int x = 0, y = 0;
   unsigned w = 1, h = 1;
   std::string title, raw_title, wm_name, wm_class, machine;
@@ -53,7 +53,7 @@ void set_atoms(Display* d, Window w, const char* prop, Atom value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<Spec> specs;
+  std::vector<WindowPlan> plans;
   std::string fake_wm;
   bool use_fake_wm = false;
   bool stale_wm = false;
@@ -75,16 +75,16 @@ int main(int argc, char** argv) {
       continue;
     }
     if (a == "--window") {
-      Spec s;
+      WindowPlan s;
       s.x = std::atoi(next().c_str());
       s.y = std::atoi(next().c_str());
       s.w = static_cast<unsigned>(std::atoi(next().c_str()));
       s.h = static_cast<unsigned>(std::atoi(next().c_str()));
-      specs.push_back(s);
+      plans.push_back(s);
       continue;
     }
-    if (specs.empty()) usage("option before --window");
-    Spec& s = specs.back();
+    if (plans.empty()) usage("option before --window");
+    WindowPlan& s = plans.back();
     if (a == "--title") {
       s.title = next();
       s.has_title = true;
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   const Window root = DefaultRootWindow(d);
   const Atom utf8 = intern(d, "UTF8_STRING");
   std::vector<Window> windows;
-  for (const Spec& s : specs) {
+  for (const WindowPlan& s : plans) {
     XSetWindowAttributes attrs{};
     attrs.override_redirect = s.override_redirect ? True : False;
     attrs.background_pixel = WhitePixel(d, DefaultScreen(d));
