@@ -1,5 +1,6 @@
 #include "projector.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <variant>
 
@@ -149,9 +150,19 @@ Status Projector::apply(const Envelope& event, std::int64_t seq) {
   MORVID_CORE_TRY(std::move(applied));
   Id16 subject;
   if (!subject_of(event.body, subject)) return Status::success();
-  history_->reset();
-  history_->bind_int(1, as_int(subject)).bind_int(2, hlc).bind_int(3, seq);
-  return history_->run();
+  pending_history_.push_back({as_int(subject), hlc, seq});
+  return Status::success();
+}
+
+Status Projector::flush_history() {
+  std::sort(pending_history_.begin(), pending_history_.end());
+  for (const HistoryEntry& h : pending_history_) {
+    history_->reset();
+    history_->bind_int(1, h.subject).bind_int(2, h.hlc).bind_int(3, h.seq);
+    MORVID_CORE_TRY(history_->run());
+  }
+  pending_history_.clear();
+  return Status::success();
 }
 
 }  // namespace morvid::core

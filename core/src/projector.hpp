@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "morvid/core/envelope.hpp"
 #include "morvid/core/fallible.hpp"
@@ -16,8 +17,13 @@ class Projector {
   // Prepares (or takes from the cache) every statement the projections need.
   static Fallible<Projector> make(sql::Connection& db);
 
-  // Applies one event whose row in events is `seq`.
+  // Applies one event whose row in events is `seq`. Its history entry is held back until
+  // flush_history(); nothing reads the history while events are applied.
   Status apply(const Envelope& event, std::int64_t seq);
+
+  // Enters the held-back history entries in key order, so that each page of the history index
+  // is visited once per batch instead of once per event. Call before committing.
+  Status flush_history();
 
  private:
   Projector() = default;
@@ -38,6 +44,12 @@ class Projector {
   sql::Statement* unit_seen_ = nullptr;
   sql::Statement* item_sop_ = nullptr;
   sql::Statement* history_ = nullptr;
+
+  struct HistoryEntry {
+    std::int64_t subject, hlc, seq;
+    auto operator<=>(const HistoryEntry&) const = default;
+  };
+  std::vector<HistoryEntry> pending_history_;
 };
 
 }  // namespace morvid::core

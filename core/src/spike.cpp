@@ -128,6 +128,7 @@ Status ingest(sql::Connection& db, std::uint64_t count, const SealedLog& log) {
       if (db.changes() == 0) continue;  // already in the log: applied before
       MORVID_CORE_TRY(projector.apply(e, db.last_insert_rowid()));
     }
+    MORVID_CORE_TRY(projector.flush_history());
     MORVID_CORE_TRY(db.exec("COMMIT"));
   }
   return Status::success();
@@ -274,6 +275,7 @@ Status rebuild(sql::Connection& db, const DataKey& key, std::uint64_t units_befo
     MORVID_CORE_TRY(projector.apply(e, seq));
   }
   st->reset();
+  MORVID_CORE_TRY(projector.flush_history());
   MORVID_CORE_TRY(db.exec("COMMIT"));
   MORVID_CORE_TRY_INTO(const std::int64_t units_after, db.query_int("SELECT count(*) FROM units"));
   if (units_after < 0 || static_cast<std::uint64_t>(units_after) != units_before) {

@@ -270,7 +270,11 @@ class Projections : public ::testing::Test {
     const Status s = projector->apply(e, static_cast<std::int64_t>(hlc));
     ASSERT_TRUE(s.ok()) << s.error();
   }
-  std::int64_t q(const std::string& sql) { return db->query_int(sql).value(); }
+  std::int64_t q(const std::string& sql) {
+    const Status flushed = projector->flush_history();
+    EXPECT_TRUE(flushed.ok()) << flushed.error();
+    return db->query_int(sql).value();
+  }
   static std::string n(const Id16& id) { return std::to_string(workload::as_int(id)); }
 
   TempDir dir;
@@ -281,6 +285,16 @@ class Projections : public ::testing::Test {
   const Id16 here = workload::location_id(1), there = workload::location_id(2);
   const Id16 unit = workload::unit_id(1), other = workload::unit_id(2);
 };
+
+TEST_F(Projections, HistoryEntersInKeyOrderWhenFlushed) {
+  apply(UnitReceived{unit, item, "SN1"});
+  apply(UnitMoved{other, here});
+  apply(UnitSeen{unit, there});
+  EXPECT_EQ(db->query_int("SELECT count(*) FROM history").value(), 0) << "held back";
+  EXPECT_EQ(q("SELECT count(*) FROM history"), 3);
+  EXPECT_EQ(q("SELECT count(*) FROM history WHERE subject = " + n(unit) + " AND seq IN (1, 3)"),
+            2);
+}
 
 TEST_F(Projections, StockMovesFlagNegativeStock) {
   apply(StockAdjusted{item, here, 5});
