@@ -61,7 +61,7 @@ function text(size) {
 function framesPackage() {
   const steps = Array.from({ length: 2000 }, (_, i) => ({ frame_path: `frames/${i}.png`, instruction: 'Open the valve.' }));
   const entries = [{ name: 'manifest.json', data: Buffer.from(JSON.stringify({ steps }, null, 2)) }];
-  const average = (200 * 1024 * 1024) / 2000;
+  const average = Math.floor((200 * 1024 * 1024) / 2000);
   for (let i = 0; i < 2000; i++) {
     const size = Math.floor(average / 2) + (rand() % average);
     const deflate = i % 10 === 0;

@@ -182,9 +182,9 @@ TEST(ZipLimits, EntryLimitForTheManifest) {
 
 TEST(ZipLimits, EntryCountIgnoresDirectories) {
   std::vector<std::pair<std::u16string, Entry>> files;
-  for (int i = 0; i < 2000; ++i) files.emplace_back(u"f" + std::u16string(1, char16_t(i)), file(1));
-  for (int i = 0; i < 10; ++i)
-    files.emplace_back(u"d" + std::u16string(1, char16_t(i)) + u"/", dir());
+  for (int i = 0; i < 2000; ++i)
+    files.emplace_back(ascii_units(std::to_string(i) + ".png"), file(1));
+  for (int i = 0; i < 10; ++i) files.emplace_back(ascii_units(std::to_string(i) + "/"), dir());
   EXPECT_EQ(bounds(zip_of(files)), "ok");
   files.emplace_back(u"one more", file(0));
   EXPECT_EQ(bounds(zip_of(files)), "bounds-entries");
