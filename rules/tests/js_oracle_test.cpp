@@ -1,5 +1,5 @@
 // The text and number routines against the host runtime's own answers on seeded inputs
-// (test/oracle/js-cases.js writes them at build time).
+// (test/oracle/js-cases.js and num-cases.js write them at build time).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -32,8 +32,13 @@ std::uint64_t hex_bits(const Units& s) {
   return v;
 }
 
-const std::vector<JsVal>& cases() {
+const std::vector<JsVal>& text_cases() {
   static const std::vector<JsVal> all = testing::oracle_cases("js-cases");
+  return all;
+}
+
+const std::vector<JsVal>& number_cases() {
+  static const std::vector<JsVal> all = testing::oracle_cases("num-cases");
   return all;
 }
 
@@ -46,7 +51,7 @@ struct Misses {
 TEST(JsOracle, TextsAgreeWithTheRuntime) {
   Misses lower, trimmed, collapsed, quoted, items;
   int texts = 0;
-  for (const JsVal& c : cases()) {
+  for (const JsVal& c : text_cases()) {
     const Units* s = get(c, "s").if_string();
     if (!s) continue;
     ++texts;
@@ -96,7 +101,7 @@ TEST(JsOracle, TextsAgreeWithTheRuntime) {
 TEST(JsOracle, NumbersAgreeWithString) {
   Misses misses;
   int numbers = 0;
-  for (const JsVal& c : cases()) {
+  for (const JsVal& c : number_cases()) {
     const Units* bits = get(c, "num").if_string();
     if (!bits) continue;
     ++numbers;
@@ -115,7 +120,7 @@ TEST(JsOracle, NumbersAgreeWithString) {
 TEST(JsOracle, DecimalLiteralsAgreeWithNumber) {
   Misses misses;
   int literals = 0;
-  for (const JsVal& c : cases()) {
+  for (const JsVal& c : number_cases()) {
     const Units* text = get(c, "digits").if_string();
     if (!text) continue;
     ++literals;
