@@ -14,16 +14,26 @@ namespace morvid {
 
 namespace {
 
-constexpr bool is_digit(char16_t u) noexcept { return u >= u'0' && u <= u'9'; }
-constexpr bool is_lower(char16_t u) noexcept { return u >= u'a' && u <= u'z'; }
-constexpr bool is_alpha(char16_t u) noexcept { return is_lower(u) || (u >= u'A' && u <= u'Z'); }
-constexpr bool is_alnum(char16_t u) noexcept { return is_alpha(u) || is_digit(u); }
+constexpr bool is_digit(char16_t u) noexcept {
+  return u >= u'0' && u <= u'9';
+}
+constexpr bool is_lower(char16_t u) noexcept {
+  return u >= u'a' && u <= u'z';
+}
+constexpr bool is_alpha(char16_t u) noexcept {
+  return is_lower(u) || (u >= u'A' && u <= u'Z');
+}
+constexpr bool is_alnum(char16_t u) noexcept {
+  return is_alpha(u) || is_digit(u);
+}
 // The units of a plain identifier or file stem.
 constexpr bool is_plain(char16_t u) noexcept {
   return is_alnum(u) || u == u'-' || u == u'.' || u == u'_';
 }
 
-bool has_double_dot(UnitsView s) noexcept { return s.find(u"..") != UnitsView::npos; }
+bool has_double_dot(UnitsView s) noexcept {
+  return s.find(u"..") != UnitsView::npos;
+}
 
 bool is_reserved_device(UnitsView s) noexcept {
   auto head = [&](std::string_view w) { return starts_with_at_ci(s, 0, w); };
@@ -116,8 +126,7 @@ std::optional<Conflict> dropbox_form(UnitsView s) {
 
   // Line terminators before each position, to test a machine name in constant time.
   std::vector<std::uint32_t> lt(s.size() + 1, 0);
-  for (std::size_t i = 0; i < s.size(); ++i)
-    lt[i + 1] = lt[i] + (is_line_terminator(s[i]) ? 1 : 0);
+  for (std::size_t i = 0; i < s.size(); ++i) lt[i + 1] = lt[i] + (is_line_terminator(s[i]) ? 1 : 0);
 
   for (std::size_t p = 1; p + 2 <= s.size(); ++p) {
     if (is_line_terminator(s[p - 1])) break;  // the base may not hold one
@@ -198,7 +207,9 @@ bool is_safe_token(const JsVal& v, std::optional<double> max_len) {
   return !is_reserved_device(*s);
 }
 
-bool is_valid_id(const JsVal& v) { return is_safe_token(v, kIdMaxLen); }
+bool is_valid_id(const JsVal& v) {
+  return is_safe_token(v, kIdMaxLen);
+}
 
 bool is_safe_segment(const JsVal& v, bool /*win32*/) {
   const Units* s = v.if_string();
@@ -277,8 +288,7 @@ Result<std::optional<Units>> computer_label(const JsVal& v) {
     const CodePoint c = code_point_at(name, i);
     i += c.width;
     if (c.lone) continue;
-    if (c.cp == U' ' || c.cp == U'-' || c.cp == U'.' || c.cp == U'_' ||
-        is_letter_mark_number(c.cp))
+    if (c.cp == U' ' || c.cp == U'-' || c.cp == U'.' || c.cp == U'_' || is_letter_mark_number(c.cp))
       push_cp(c, kept);
   }
   const Units collapsed = collapse_ws(kept);
@@ -308,10 +318,14 @@ Result<JsVal> kept_copy_marker(const JsVal& of, const JsVal& from, const JsVal& 
 
 std::string_view provider_name(ConflictProvider p) noexcept {
   switch (p) {
-    case ConflictProvider::Proton: return "proton";
-    case ConflictProvider::Dropbox: return "dropbox";
-    case ConflictProvider::OneDrive: return "onedrive";
-    case ConflictProvider::Numbered: return "numbered";
+    case ConflictProvider::Proton:
+      return "proton";
+    case ConflictProvider::Dropbox:
+      return "dropbox";
+    case ConflictProvider::OneDrive:
+      return "onedrive";
+    case ConflictProvider::Numbered:
+      return "numbered";
   }
   return "numbered";
 }
@@ -355,7 +369,9 @@ std::optional<double> number_arg(const JsVal& v) {
   return std::nullopt;
 }
 
-Result<JsVal> copy_label_rule(Args& a) { return JsVal::string(copy_label(a.at(0))); }
+Result<JsVal> copy_label_rule(Args& a) {
+  return JsVal::string(copy_label(a.at(0)));
+}
 
 Result<JsVal> derive_stem_rule(Args& a) {
   MORVID_TRY_INTO(Units stem, derive_stem(a.at(0)));
@@ -366,7 +382,9 @@ Result<JsVal> is_safe_token_rule(Args& a) {
   return JsVal::boolean(is_safe_token(a.at(0), number_arg(a.at(1))));
 }
 
-Result<JsVal> is_valid_doc_id_rule(Args& a) { return JsVal::boolean(is_valid_id(a.at(0))); }
+Result<JsVal> is_valid_doc_id_rule(Args& a) {
+  return JsVal::boolean(is_valid_id(a.at(0)));
+}
 
 Result<JsVal> is_safe_segment_rule(Args& a) {
   return JsVal::boolean(is_safe_segment(a.at(0), is_string_eq(a.at(1), "win32")));
@@ -423,6 +441,8 @@ constexpr std::array kRules = {
 
 }  // namespace
 
-RuleList ident_rules() { return kRules; }
+RuleList ident_rules() {
+  return kRules;
+}
 
 }  // namespace morvid

@@ -167,14 +167,18 @@ Result<Units> resolve_win32(UnitsView cwd, std::span<const UnitsView> pieces, bo
 }
 
 bool at_or_under(UnitsView path, UnitsView root, char16_t sep) {
-  return path == root ||
-         (path.size() > root.size() && path.substr(0, root.size()) == root && path[root.size()] == sep);
+  return path == root || (path.size() > root.size() && path.substr(0, root.size()) == root &&
+                          path[root.size()] == sep);
 }
 
 }  // namespace
 
-bool is_posix_sep(char16_t u) noexcept { return u == u'/'; }
-bool is_sep(char16_t u) noexcept { return u == u'/' || u == u'\\'; }
+bool is_posix_sep(char16_t u) noexcept {
+  return u == u'/';
+}
+bool is_sep(char16_t u) noexcept {
+  return u == u'/' || u == u'\\';
+}
 
 Units normalize_string(UnitsView path, bool allow_above_root, char16_t separator,
                        bool (*is_separator)(char16_t) noexcept) {
@@ -197,8 +201,8 @@ Units normalize_string(UnitsView path, bool allow_above_root, char16_t separator
         // an empty or "." segment
       } else if (dots == 2) {
         const std::size_t n = res.size();
-        const bool ends_up = n >= 2 && last_segment_length == 2 && res[n - 1] == u'.' &&
-                             res[n - 2] == u'.';
+        const bool ends_up =
+            n >= 2 && last_segment_length == 2 && res[n - 1] == u'.' && res[n - 2] == u'.';
         if (!ends_up) {
           if (n > 2) {
             const std::size_t cut = res.rfind(separator);
@@ -316,6 +320,8 @@ constexpr std::array kRules = {
 
 }  // namespace
 
-RuleList pathlex_rules() { return kRules; }
+RuleList pathlex_rules() {
+  return kRules;
+}
 
 }  // namespace morvid

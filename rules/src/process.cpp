@@ -32,15 +32,17 @@ constexpr std::array<std::string_view, 4> kTextKeys = {"type", "text_title", "te
 constexpr std::array<std::string_view, 4> kEntryKeys = {"at", "author", "kind", "changes"};
 // Written into views by this reader; never read back from a stored step.
 constexpr std::array<std::string_view, 7> kMarkerKeys = {
-    "_unsupported", "_unsupportedIndex", "_newerFormat", "_readOnly",
-    "_tooManySteps", "_stepCount",       "_unsupportedAt"};
+    "_unsupported",  "_unsupportedIndex", "_newerFormat",  "_readOnly",
+    "_tooManySteps", "_stepCount",        "_unsupportedAt"};
 
 bool key_in(UnitsView key, Keys keys) {
   return std::any_of(keys.begin(), keys.end(),
                      [&](std::string_view k) { return equals_ascii(key, k); });
 }
 
-bool is_marker(UnitsView key) { return key_in(key, kMarkerKeys); }
+bool is_marker(UnitsView key) {
+  return key_in(key, kMarkerKeys);
+}
 
 const Entry* find_entry(const Object& o, UnitsView key) {
   auto it = std::find_if(o.begin(), o.end(), [&](const Entry& e) { return e.key == key; });
@@ -51,9 +53,13 @@ bool has_key(const Object& o, std::string_view key) {
   return std::any_of(o.begin(), o.end(), [&](const Entry& e) { return equals_ascii(e.key, key); });
 }
 
-JsVal text_or_empty(const JsVal& v) { return v.is_string() ? v : JsVal::string(Units()); }
+JsVal text_or_empty(const JsVal& v) {
+  return v.is_string() ? v : JsVal::string(Units());
+}
 
-bool is_empty_text(const JsVal& v) { return v.is_string() && v.as_string().empty(); }
+bool is_empty_text(const JsVal& v) {
+  return v.is_string() && v.as_string().empty();
+}
 
 // Whether a stored known field would be rewritten by normalising it.
 bool differs(const JsVal& stored, const JsVal& normalised) {
@@ -71,8 +77,9 @@ JsVal json_of(const JsVal& fields, Object extras) {
     if (!is_marker(e.key)) out.push_back(e);
   const std::size_t field_count = out.size();
   for (Entry& e : extras) {
-    const bool taken = std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(field_count),
-                                   [&](const Entry& x) { return x.key == e.key; });
+    const bool taken =
+        std::any_of(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(field_count),
+                    [&](const Entry& x) { return x.key == e.key; });
     if (!taken) out.push_back(std::move(e));
   }
   v8_order(out);
@@ -200,8 +207,8 @@ class Reader {
     JsVal fields =
         obj({{"at", text_or_empty(get(stored, "at"))},
              {"author", text_or_empty(get(stored, "author"))},
-             {"kind", JsVal::ascii(is_string_eq(get(stored, "kind"), "created") ? "created"
-                                                                                : "edited")},
+             {"kind",
+              JsVal::ascii(is_string_eq(get(stored, "kind"), "created") ? "created" : "edited")},
              {"changes", JsVal::array(std::move(changes))}});
     if (newer_) {
       bool keep = lossy_changes;
@@ -219,7 +226,9 @@ class Reader {
   std::size_t unsupported_ = 0;
 };
 
-JsVal threw() { return obj({{"threw", JsVal::boolean(true)}}); }
+JsVal threw() {
+  return obj({{"threw", JsVal::boolean(true)}});
+}
 
 // Reads at most `limit` elements of an Array with `read`, into views and written forms.
 template <class Read>
@@ -275,8 +284,7 @@ Result<JsVal> parse_process(UnitsView text) {
   if (steps.is_array() && steps.as_array().size() > kProcessMaxSteps) r.read_only("too-many-steps");
   Array step_views, step_written;
   read_list(
-      steps, kProcessMaxSteps, [&](const JsVal& s) { return r.step(s); }, step_views,
-      step_written);
+      steps, kProcessMaxSteps, [&](const JsVal& s) { return r.step(s); }, step_views, step_written);
 
   const JsVal& history = get(doc, "history");
   if (history.is_array() && history.as_array().size() > kProcessMaxHistory)
@@ -323,8 +331,7 @@ Result<JsVal> parse_process(UnitsView text) {
     view.push_back({u"_readOnly", JsVal::ascii(reason)});
     if (reason == "too-many-steps") {
       view.push_back({u"_tooManySteps", JsVal::boolean(true)});
-      view.push_back(
-          {u"_stepCount", JsVal::number(static_cast<double>(steps.as_array().size()))});
+      view.push_back({u"_stepCount", JsVal::number(static_cast<double>(steps.as_array().size()))});
     }
   }
   v8_order(view);
@@ -333,9 +340,9 @@ Result<JsVal> parse_process(UnitsView text) {
   if (!reason.empty()) {
     written = obj({{"code", JsVal::ascii("PROCESS_READ_ONLY")}});
   } else {
-    JsVal known = JsVal::object(document(std::move(intro_written),
-                                         JsVal::array(std::move(step_written)),
-                                         JsVal::array(std::move(entry_written))));
+    JsVal known =
+        JsVal::object(document(std::move(intro_written), JsVal::array(std::move(step_written)),
+                               JsVal::array(std::move(entry_written))));
     std::string out = stringify_pretty(json_of(known, std::move(doc_extras)));
     out.push_back('\n');
     written = JsVal::utf8(out);
@@ -354,9 +361,13 @@ Result<JsVal> parse_process_rule(Args& a) {
   return parse_process(text);
 }
 
-Result<JsVal> is_process_file_rule(Args& a) { return JsVal::boolean(is_process_file(a.at(0))); }
+Result<JsVal> is_process_file_rule(Args& a) {
+  return JsVal::boolean(is_process_file(a.at(0)));
+}
 
-Result<JsVal> schema_version_rule(Args& a) { return JsVal::number(schema_version(a.at(0))); }
+Result<JsVal> schema_version_rule(Args& a) {
+  return JsVal::number(schema_version(a.at(0)));
+}
 
 Result<JsVal> is_newer_schema_rule(Args& a) {
   return JsVal::boolean(schema_version(a.at(0)) > kProcessSchema);
@@ -371,6 +382,8 @@ constexpr std::array kRules = {
 
 }  // namespace
 
-RuleList process_rules() { return kRules; }
+RuleList process_rules() {
+  return kRules;
+}
 
 }  // namespace morvid

@@ -25,20 +25,22 @@ std::string run(std::string_view name, std::vector<JsVal> args) {
   return show(r.value());
 }
 
-JsVal S(std::string_view utf8) { return JsVal::string(U(utf8)); }
+JsVal S(std::string_view utf8) {
+  return JsVal::string(U(utf8));
+}
 
 TEST(SafeToken, Table) {
   struct Case {
     const char* text;
     bool want;
   } cases[] = {
-      {"abc", true},        {"A-b.c_9", true},   {"", false},         {"a b", false},
-      {"a/b", false},       {"a..b", false},     {"a.", false},       {".a", true},
-      {"CON", false},       {"con", false},      {"cOn", false},      {"con.txt", false},
-      {"conx", true},       {"console", true},   {"nul.", false},     {"AUX.json", false},
-      {"prn_", true},       {"lpt1", false},     {"LPT9.txt", false}, {"lpt", true},
-      {"com10", true},      {"com1.x", false},   {"cOm0", false},     {"comx", true},
-      {"co", true},         {"\xc3\xa9", false}, {"a\tb", false},     {"a\x7f", false},
+      {"abc", true},   {"A-b.c_9", true},   {"", false},         {"a b", false},
+      {"a/b", false},  {"a..b", false},     {"a.", false},       {".a", true},
+      {"CON", false},  {"con", false},      {"cOn", false},      {"con.txt", false},
+      {"conx", true},  {"console", true},   {"nul.", false},     {"AUX.json", false},
+      {"prn_", true},  {"lpt1", false},     {"LPT9.txt", false}, {"lpt", true},
+      {"com10", true}, {"com1.x", false},   {"cOm0", false},     {"comx", true},
+      {"co", true},    {"\xc3\xa9", false}, {"a\tb", false},     {"a\x7f", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_safe_token(S(c.text), 64), c.want) << c.text;
@@ -50,7 +52,8 @@ TEST(SafeToken, Table) {
   EXPECT_FALSE(is_safe_token(S("a"), kNaN));
   EXPECT_FALSE(is_safe_token(S("a"), 0.5));
   EXPECT_TRUE(is_safe_token(S("a"), 1));
-  for (const char* json : {"null", "1", "true", "[]", "{}"}) EXPECT_FALSE(is_safe_token(J(json), 64));
+  for (const char* json : {"null", "1", "true", "[]", "{}"})
+    EXPECT_FALSE(is_safe_token(J(json), 64));
   // The rule reads any non-Number limit as no limit.
   EXPECT_EQ(run("isSafeToken", {S(std::string(100, 'a')), JsVal::ascii("5")}), "true");
   EXPECT_EQ(run("isSafeToken", {S(std::string(100, 'a')), JsVal::number(99)}), "false");
@@ -63,9 +66,9 @@ TEST(SafeSegment, Table) {
     const char* text;
     bool want;
   } cases[] = {
-      {"a", true},     {"..", false},  {".", false},  {"a/b", false}, {"a\\b", false},
-      {"C:x", true},   {"...", false}, {"a..", false}, {".a", true},  {"", false},
-      {" ", true},     {"\xe2\x80\xa8", true},
+      {"a", true},     {"..", false}, {".", false},   {"a/b", false},
+      {"a\\b", false}, {"C:x", true}, {"...", false}, {"a..", false},
+      {".a", true},    {"", false},   {" ", true},    {"\xe2\x80\xa8", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_safe_segment(S(c.text), false), c.want) << c.text;
@@ -81,13 +84,32 @@ TEST(SafeFileStem, Table) {
     bool want;
   } cases[] = {
       // Plain ASCII stems only avoid "." and "..".
-      {"abc.", true}, {".abc", true}, {"a-b_c.d", true}, {".", false}, {"a..b", false},
+      {"abc.", true},
+      {".abc", true},
+      {"a-b_c.d", true},
+      {".", false},
+      {"a..b", false},
       // Anything else goes through every test.
-      {"a b.", false}, {"a b ", false}, {"Report: Q1", false}, {"Report Q1", true},
-      {" a", true}, {".a b", false}, {"a\"b c", false}, {"a*b c", false}, {"a<b", false},
-      {"a>b", false}, {"a?b", false}, {"a|b", false}, {"a/b c", false}, {"a\\b c", false},
-      {"a\x01 b", false}, {"a\x7f", false}, {"caf\xc3\xa9", true}, {"\xc3\xa9.", false},
-      {"x..\xc3\xa9", false}, {"con", true},
+      {"a b.", false},
+      {"a b ", false},
+      {"Report: Q1", false},
+      {"Report Q1", true},
+      {" a", true},
+      {".a b", false},
+      {"a\"b c", false},
+      {"a*b c", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a?b", false},
+      {"a|b", false},
+      {"a/b c", false},
+      {"a\\b c", false},
+      {"a\x01 b", false},
+      {"a\x7f", false},
+      {"caf\xc3\xa9", true},
+      {"\xc3\xa9.", false},
+      {"x..\xc3\xa9", false},
+      {"con", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_safe_file_stem(S(c.text), false), c.want) << c.text;
@@ -111,7 +133,9 @@ TEST(SanitizeFilename, Table) {
   } cases[] = {
       {"  Hello, World!  ", 50, "hello_world"},
       {"a--b", 50, "a_b"},
-      {"\xc3\x84" "B", 50, "b"},
+      {"\xc3\x84"
+       "B",
+       50, "b"},
       {"a_:_b", 50, "a_b"},
       {"Report: Q1/Q2", 50, "report_q1q2"},
       {"A\tB\nC", 50, "abc"},
@@ -173,7 +197,9 @@ TEST(ComputerLabel, CleansNames) {
   };
   for (const Case& c : cases) EXPECT_EQ(run("computerLabel", {S(c.name)}), c.want) << c.name;
   // A lone surrogate in the middle of the name is dropped, not turned into U+FFFD.
-  Units lone = u"a\xD800" u"b";
+  Units lone =
+      u"a\xD800"
+      u"b";
   EXPECT_EQ(run("computerLabel", {JsVal::string(lone)}), R"("ab")");
   EXPECT_EQ(run("computerLabel", {S(std::string(50, 'x'))}), show(S(std::string(40, 'x'))));
   EXPECT_EQ(run("computerLabel", {S(std::string(39, 'x') + " y")}), show(S(std::string(39, 'x'))));
@@ -203,8 +229,8 @@ TEST(ComputerLabel, LetterMarkNumberTable) {
     EXPECT_LE(t[i].first, t[i].last);
     EXPECT_GT(t[i].first, t[i - 1].last + 1);  // sorted, disjoint, not adjacent
   }
-  for (char32_t cp : {U'0', U'9', U'A', U'z', U'\u00AA', U'\u00B2', U'\u0301', U'\U000E0100',
-                      U'\U000E01EF'})
+  for (char32_t cp :
+       {U'0', U'9', U'A', U'z', U'\u00AA', U'\u00B2', U'\u0301', U'\U000E0100', U'\U000E01EF'})
     EXPECT_TRUE(is_letter_mark_number(cp)) << static_cast<unsigned>(cp);
   for (char32_t cp : {U'/', U':', U'@', U'[', U' ', U'\u00AB', U'\u00B4', U'\U000E01F0',
                       U'\U0010FFFF', char32_t{0}})
@@ -254,7 +280,8 @@ TEST(ConflictName, Forms) {
       {"Plan (conflicted copy 2024-03-01 (2))",
        R"({"base":"Plan","provider":"dropbox","machine":null})"},
       {"Plan (LAB'S CONFLICTED COPY)", R"({"base":"Plan","provider":"dropbox","machine":"LAB"})"},
-      {"Plan (Lab's conflicted copy (3))", R"({"base":"Plan","provider":"dropbox","machine":"Lab"})"},
+      {"Plan (Lab's conflicted copy (3))",
+       R"({"base":"Plan","provider":"dropbox","machine":"Lab"})"},
       {"Plan (Lab's conflicted copy 2024-03-01 (12))",
        R"({"base":"Plan","provider":"dropbox","machine":"Lab"})"},
       {"Plan (conflicted copy)", R"({"base":"Plan","provider":"dropbox","machine":null})"},
@@ -270,7 +297,8 @@ TEST(ConflictName, Forms) {
       {" (conflicted copy)", "null"},
       {"Plan ('s conflicted copy)", "null"},
       // onedrive
-      {"plan_v2-DESKTOP-AB12-3", R"({"base":"plan_v2","provider":"onedrive","machine":"DESKTOP-AB12"})"},
+      {"plan_v2-DESKTOP-AB12-3",
+       R"({"base":"plan_v2","provider":"onedrive","machine":"DESKTOP-AB12"})"},
       {"plan-PC", R"({"base":"plan","provider":"onedrive","machine":"PC"})"},
       {"my-notes", R"({"base":"my","provider":"onedrive","machine":"notes"})"},
       {"a-b-1", R"({"base":"a","provider":"onedrive","machine":"b"})"},
@@ -341,8 +369,8 @@ TEST(HostileNames, NeverCrashAndStayLinear) {
     EXPECT_TRUE(run("computerLabel", {S(name)}).size() <= 42u + 2u);
   }
   EXPECT_EQ(conflict(opens + ")"), show(obj({{"base", S("a")},
-                                              {"provider", JsVal::ascii("dropbox")},
-                                              {"machine", S(opens.substr(3, opens.size() - 21))}})));
+                                             {"provider", JsVal::ascii("dropbox")},
+                                             {"machine", S(opens.substr(3, opens.size() - 21))}})));
   // Control characters, lone surrogates and reserved names in any case.
   Units controls;
   for (char16_t u = 0; u < 0x20; ++u) controls.push_back(u);

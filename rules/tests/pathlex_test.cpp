@@ -37,7 +37,9 @@ std::string resolved(bool win32, std::string_view cwd, std::vector<std::string_v
   return to_utf8(r.value());
 }
 
-std::string quoted(const JsVal& v) { return show(v); }
+std::string quoted(const JsVal& v) {
+  return show(v);
+}
 
 TEST(PathResolve, AgreesWithNodeOnSeededPieces) {
   int checked = 0;
@@ -157,9 +159,9 @@ TEST(PathNormalize, CollapsesDotsAndSeparators) {
     bool above;
     const char* want;
   } cases[] = {
-      {"a/b/../c", false, "a/c"},       {"../a", true, "../a"},  {"../a", false, "a"},
-      {"a/../../b", true, "../b"},      {"ab/..", false, ""},    {"../../..", true, "../../.."},
-      {".../a", false, ".../a"},        {"a/./b/.", false, "a/b"}, {"", true, ""},
+      {"a/b/../c", false, "a/c"},  {"../a", true, "../a"},    {"../a", false, "a"},
+      {"a/../../b", true, "../b"}, {"ab/..", false, ""},      {"../../..", true, "../../.."},
+      {".../a", false, ".../a"},   {"a/./b/.", false, "a/b"}, {"", true, ""},
       {"x/..y/..", false, "x"},
   };
   for (const Case& c : cases)
@@ -186,8 +188,9 @@ TEST(PathRules, Containment) {
   EXPECT_EQ(run("isLexicallyUnder", {JsVal::number(1), JsVal::ascii("/"), posix}),
             "skip:not-a-string");
   EXPECT_EQ(run("isLexicallyUnder", {JsVal::ascii("/"), JsVal(), posix}), "skip:not-a-string");
-  EXPECT_EQ(run("isLexicallyUnder", {JsVal::ascii("/"), JsVal::ascii("/"), J(R"({"platform":"x"})")}),
-            "error:bad-ctx");
+  EXPECT_EQ(
+      run("isLexicallyUnder", {JsVal::ascii("/"), JsVal::ascii("/"), J(R"({"platform":"x"})")}),
+      "error:bad-ctx");
 }
 
 TEST(PathRules, SafeJoins) {
@@ -237,8 +240,8 @@ TEST(PathRules, RootKeyHashesTheResolvedPath) {
 TEST(PathRules, LongInputsStayLinear) {
   // 100,000 segments under one base, and a path that climbs back down from 50,000 levels.
   Array segs(100000, JsVal::ascii("s"));
-  Result<JsVal> joined = call("safeJoinUnder", {JsVal::ascii("/b"), JsVal::array(std::move(segs)),
-                                                ctx(false, u"/")});
+  Result<JsVal> joined =
+      call("safeJoinUnder", {JsVal::ascii("/b"), JsVal::array(std::move(segs)), ctx(false, u"/")});
   ASSERT_TRUE(joined.ok());
   EXPECT_EQ(joined.value().as_string().size(), 2u + 2u * 100000u);
   std::string deep;

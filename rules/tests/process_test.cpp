@@ -40,7 +40,9 @@ std::string doc(std::string_view steps, std::string_view more = "",
   return out + "}";
 }
 
-std::string steps_view(std::string_view text) { return show(get(get(read(text), "value"), "steps")); }
+std::string steps_view(std::string_view text) {
+  return show(get(get(read(text), "value"), "steps"));
+}
 
 JsVal written_doc(const JsVal& result) {
   const JsVal& w = get(result, "written");
@@ -60,11 +62,11 @@ TEST(ProcessFile, NamesAndSchemaVersions) {
     const char* version;
     const char* newer;
   } cases[] = {
-      {"morvid.process/3", "3", "false"},      {"morvid.process/4", "4", "true"},
-      {"morvid.process/004", "4", "true"},     {"morvid.process/0000004", "NaN", "false"},
+      {"morvid.process/3", "3", "false"},          {"morvid.process/4", "4", "true"},
+      {"morvid.process/004", "4", "true"},         {"morvid.process/0000004", "NaN", "false"},
       {"morvid.process/999999", "999999", "true"}, {"morvid.process/", "NaN", "false"},
-      {"morvid.process/3 ", "NaN", "false"},   {"morvid.process/+3", "NaN", "false"},
-      {"Morvid.process/3", "NaN", "false"},    {"morvid.process/\xd9\xa3", "NaN", "false"},
+      {"morvid.process/3 ", "NaN", "false"},       {"morvid.process/+3", "NaN", "false"},
+      {"Morvid.process/3", "NaN", "false"},        {"morvid.process/\xd9\xa3", "NaN", "false"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run("processSchemaVersion", {JsVal::string(U(c.schema))}), c.version) << c.schema;
@@ -79,8 +81,8 @@ TEST(ProcessFile, WhatIsNotADocument) {
   for (const char* text :
        {"", "nope", "{} x", "[]", "3", R"({"id":"p1"})", R"({"schema":"other/3","id":"p1"})",
         R"({"schema":3,"id":"p1"})", R"({"schema":"morvid.process/3"})",
-        R"({"schema":"morvid.process/3","id":"con"})", R"({"schema":"morvid.process/3","id":"a b"})",
-        R"({"schema":"morvid.process/3","id":5})"}) {
+        R"({"schema":"morvid.process/3","id":"con"})",
+        R"({"schema":"morvid.process/3","id":"a b"})", R"({"schema":"morvid.process/3","id":5})"}) {
     EXPECT_EQ(run("parseProcess", {JsVal::string(U(text))}), R"({"threw":true})") << text;
   }
   // "morvid.process/" with anything after it is a process document, of no particular version.
@@ -101,11 +103,12 @@ TEST(ProcessFile, ReadsAndWritesAPlainDocument) {
     "created_at":"c","updated_at":"u","author":"me",
     "history":[{"at":"t","author":"me","kind":"created","changes":["a"]}]})";
   const JsVal r = read(text);
-  EXPECT_EQ(show(get(r, "value")),
-            R"({"schema":"morvid.process/3","id":"p1","title":"T","intro":{"heading":"H","body":""},)"
-            R"("department":"Ops","steps":[{"type":"sop","ref_lineage_id":"L1","title_snapshot":"A",)"
-            R"("version_snapshot":"1.0","added_at":"t"}],"created_at":"c","updated_at":"u",)"
-            R"("author":"me","history":[{"at":"t","author":"me","kind":"created","changes":["a"]}]})");
+  EXPECT_EQ(
+      show(get(r, "value")),
+      R"({"schema":"morvid.process/3","id":"p1","title":"T","intro":{"heading":"H","body":""},)"
+      R"("department":"Ops","steps":[{"type":"sop","ref_lineage_id":"L1","title_snapshot":"A",)"
+      R"("version_snapshot":"1.0","added_at":"t"}],"created_at":"c","updated_at":"u",)"
+      R"("author":"me","history":[{"at":"t","author":"me","kind":"created","changes":["a"]}]})");
   const std::string written = to_utf8(get(r, "written").as_string());
   EXPECT_EQ(written.back(), '\n');
   EXPECT_EQ(written.substr(0, 34), "{\n  \"schema\": \"morvid.process/3\",\n");
@@ -127,8 +130,9 @@ TEST(ProcessFile, MissingFieldsNormalise) {
             R"("added_at":""}])");
   EXPECT_EQ(steps_view(doc(R"({"0":1})")), "[]");
   // Intro: empty without other keys is Null; an extra key keeps it.
-  EXPECT_EQ(show(get(get(read(doc("[]", R"("intro":{"heading":"","body":""})")), "value"), "intro")),
-            "null");
+  EXPECT_EQ(
+      show(get(get(read(doc("[]", R"("intro":{"heading":"","body":""})")), "value"), "intro")),
+      "null");
   EXPECT_EQ(show(get(get(read(doc("[]", R"("intro":"hi")")), "value"), "intro")), "null");
   const JsVal kept = read(doc("[]", R"("intro":{"body":3,"x":1})"));
   EXPECT_EQ(show(get(get(kept, "value"), "intro")), R"({"heading":"","body":""})");
@@ -139,12 +143,13 @@ TEST(ProcessFile, UnsupportedStepsArePlaceholdersWrittenAsStored) {
   const JsVal r = read(doc(
       R"([{"type":"video","title":"Intro","n":[1,{"b":2,"a":1}]},{"type":"sop"},7,{"type":null},)"
       R"({"type":"gif","title":3}])"));
-  EXPECT_EQ(show(get(get(r, "value"), "steps")),
-            R"([{"type":"video","_unsupported":true,"_unsupportedIndex":0,"title":"Intro"},)"
-            R"({"type":"sop","ref_lineage_id":null,"title_snapshot":"","version_snapshot":"","added_at":""},)"
-            R"({"type":"","_unsupported":true,"_unsupportedIndex":1},)"
-            R"({"type":"","_unsupported":true,"_unsupportedIndex":2},)"
-            R"({"type":"gif","_unsupported":true,"_unsupportedIndex":3}])");
+  EXPECT_EQ(
+      show(get(get(r, "value"), "steps")),
+      R"([{"type":"video","_unsupported":true,"_unsupportedIndex":0,"title":"Intro"},)"
+      R"({"type":"sop","ref_lineage_id":null,"title_snapshot":"","version_snapshot":"","added_at":""},)"
+      R"({"type":"","_unsupported":true,"_unsupportedIndex":1},)"
+      R"({"type":"","_unsupported":true,"_unsupportedIndex":2},)"
+      R"({"type":"gif","_unsupported":true,"_unsupportedIndex":3}])");
   const JsVal w = written_doc(r);
   const Array& steps = get(w, "steps").as_array();
   ASSERT_EQ(steps.size(), 5u);
@@ -181,15 +186,16 @@ TEST(ProcessFile, ExtrasGoToTheTextOnlyInHostOrder) {
   EXPECT_LT(text.find("\"7\": \"seven\""), text.find("\"schema\""));
   EXPECT_GT(text.find("\"x\": 1"), text.find("\"history\""));
   const JsVal step = read(doc(R"([{"5":0,"added_at":"a","type":"sop","q":[]}])"));
-  EXPECT_EQ(show(get(written_doc(step), "steps")),
-            R"([{"5":0,"type":"sop","ref_lineage_id":null,"title_snapshot":"","version_snapshot":"",)"
-            R"("added_at":"a","q":[]}])");
+  EXPECT_EQ(
+      show(get(written_doc(step), "steps")),
+      R"([{"5":0,"type":"sop","ref_lineage_id":null,"title_snapshot":"","version_snapshot":"",)"
+      R"("added_at":"a","q":[]}])");
 }
 
 TEST(ProcessFile, HistoryEntries) {
-  const JsVal r = read(doc(
-      "[]", R"("history":[{"kind":"deleted","changes":["a",1,"b"],"at":5,"n":1},"x",)"
-            R"({"kind":"created","changes":"all"}])"));
+  const JsVal r =
+      read(doc("[]", R"("history":[{"kind":"deleted","changes":["a",1,"b"],"at":5,"n":1},"x",)"
+                     R"({"kind":"created","changes":"all"}])"));
   EXPECT_EQ(show(get(get(r, "value"), "history")),
             R"([{"at":"","author":"","kind":"edited","changes":["a","b"]},)"
             R"({"at":"","author":"","kind":"created","changes":[]}])");
@@ -199,13 +205,12 @@ TEST(ProcessFile, HistoryEntries) {
 }
 
 TEST(ProcessFile, NewerSchemaNeverRewritesWhatItWouldChange) {
-  const std::string steps =
-      R"([{"type":"sop","ref_lineage_id":"L1","title_snapshot":5},)"
-      R"({"type":"sop","ref_lineage_id":"L1","title_snapshot":"A"},)"
-      R"({"type":"sop","title_snapshot":"A"},)"
-      R"({"type":"text"},)"
-      R"({"type":"text","text_title":"T","added_at":null},)"
-      R"({"ref_lineage_id":"L2","x":{"y":1}}])";
+  const std::string steps = R"([{"type":"sop","ref_lineage_id":"L1","title_snapshot":5},)"
+                            R"({"type":"sop","ref_lineage_id":"L1","title_snapshot":"A"},)"
+                            R"({"type":"sop","title_snapshot":"A"},)"
+                            R"({"type":"text"},)"
+                            R"({"type":"text","text_title":"T","added_at":null},)"
+                            R"({"ref_lineage_id":"L2","x":{"y":1}}])";
   const std::string history =
       R"("history":[7,{"kind":"deleted"},{"kind":"created","changes":["a",1]},)"
       R"({"changes":"c"},{"at":"t","kind":"edited","changes":["a"],"e":1}])";
@@ -213,13 +218,14 @@ TEST(ProcessFile, NewerSchemaNeverRewritesWhatItWouldChange) {
   const JsVal& view = get(r, "value");
   EXPECT_EQ(show(get(view, "_newerFormat")), "true");
   EXPECT_EQ(get(view, "_readOnly"), UNDEF);
-  EXPECT_EQ(show(get(view, "steps")),
-            R"([{"type":"sop","_unsupported":true,"_unsupportedIndex":0},)"
-            R"({"type":"sop","ref_lineage_id":"L1","title_snapshot":"A","version_snapshot":"","added_at":""},)"
-            R"({"type":"sop","_unsupported":true,"_unsupportedIndex":1},)"
-            R"({"type":"text","_unsupported":true,"_unsupportedIndex":2},)"
-            R"({"type":"text","_unsupported":true,"_unsupportedIndex":3},)"
-            R"({"type":"sop","ref_lineage_id":"L2","title_snapshot":"","version_snapshot":"","added_at":""}])");
+  EXPECT_EQ(
+      show(get(view, "steps")),
+      R"([{"type":"sop","_unsupported":true,"_unsupportedIndex":0},)"
+      R"({"type":"sop","ref_lineage_id":"L1","title_snapshot":"A","version_snapshot":"","added_at":""},)"
+      R"({"type":"sop","_unsupported":true,"_unsupportedIndex":1},)"
+      R"({"type":"text","_unsupported":true,"_unsupportedIndex":2},)"
+      R"({"type":"text","_unsupported":true,"_unsupportedIndex":3},)"
+      R"({"type":"sop","ref_lineage_id":"L2","title_snapshot":"","version_snapshot":"","added_at":""}])");
   EXPECT_EQ(show(get(view, "history")),
             R"([{"at":"","author":"","kind":"edited","changes":[]},)"
             R"({"at":"","author":"","kind":"edited","changes":[]},)"
@@ -227,13 +233,14 @@ TEST(ProcessFile, NewerSchemaNeverRewritesWhatItWouldChange) {
             R"({"at":"","author":"","kind":"edited","changes":[]},)"
             R"({"at":"t","author":"","kind":"edited","changes":["a"]}])");
   const JsVal w = written_doc(r);
-  EXPECT_EQ(show(get(w, "steps")),
-            R"([{"type":"sop","ref_lineage_id":"L1","title_snapshot":5},)"
-            R"({"type":"sop","ref_lineage_id":"L1","title_snapshot":"A","version_snapshot":"","added_at":""},)"
-            R"({"type":"sop","title_snapshot":"A"},)"
-            R"({"type":"text"},)"
-            R"({"type":"text","text_title":"T","added_at":null},)"
-            R"({"type":"sop","ref_lineage_id":"L2","title_snapshot":"","version_snapshot":"","added_at":"","x":{"y":1}}])");
+  EXPECT_EQ(
+      show(get(w, "steps")),
+      R"([{"type":"sop","ref_lineage_id":"L1","title_snapshot":5},)"
+      R"({"type":"sop","ref_lineage_id":"L1","title_snapshot":"A","version_snapshot":"","added_at":""},)"
+      R"({"type":"sop","title_snapshot":"A"},)"
+      R"({"type":"text"},)"
+      R"({"type":"text","text_title":"T","added_at":null},)"
+      R"({"type":"sop","ref_lineage_id":"L2","title_snapshot":"","version_snapshot":"","added_at":"","x":{"y":1}}])");
   EXPECT_EQ(show(get(w, "history")),
             R"([7,{"kind":"deleted"},{"kind":"created","changes":["a",1]},{"changes":"c"},)"
             R"({"at":"t","author":"","kind":"edited","changes":["a"],"e":1}])");
@@ -300,10 +307,11 @@ TEST(ProcessLimits, TooManyFieldsIsReadOnly) {
 }
 
 TEST(ProcessLimits, TheFirstReasonWins) {
-  const std::string steps = repeated("{}", 5001);
-  const JsVal r = read(doc(steps, "\"history\":" + repeated("{}", 20001)));
+  // Non-object entries are dropped from a current document, which keeps this cheap.
+  const std::string history = "\"history\":" + repeated("0", 20001);
+  const JsVal r = read(doc(repeated("{}", 5001), history));
   EXPECT_EQ(show(get(get(r, "value"), "_readOnly")), R"("too-many-steps")");
-  const JsVal h = read(doc("[" + many_keys(1001) + "]", "\"history\":" + repeated("{}", 20001)));
+  const JsVal h = read(doc("[" + many_keys(1001) + "]", history));
   EXPECT_EQ(show(get(get(h, "value"), "_readOnly")), R"("too-many-fields")");
 }
 
@@ -316,9 +324,10 @@ class DocGen {
   JsVal document(bool newer) {
     Object o;
     if (chance(0.3)) o.push_back({u"x_top", scalar()});
-    o.push_back({u"schema", JsVal::ascii(newer ? pick({"morvid.process/4", "morvid.process/12"})
-                                                : pick({"morvid.process/3", "morvid.process/1",
-                                                        "morvid.process/003", "morvid.process/x"}))});
+    o.push_back(
+        {u"schema", JsVal::ascii(newer ? pick({"morvid.process/4", "morvid.process/12"})
+                                       : pick({"morvid.process/3", "morvid.process/1",
+                                               "morvid.process/003", "morvid.process/x"}))});
     o.push_back({u"id", JsVal::ascii("p" + std::to_string(int_(1000)))});
     if (chance(0.3)) o.push_back({u"7", value(2)});
     maybe(o, "title", text());
@@ -363,25 +372,36 @@ class DocGen {
  private:
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(g_) < p; }
   int int_(int n) { return std::uniform_int_distribution<int>(0, n - 1)(g_); }
-  const char* pick(std::initializer_list<const char*> xs) { return xs.begin()[int_(static_cast<int>(xs.size()))]; }
+  const char* pick(std::initializer_list<const char*> xs) {
+    return xs.begin()[int_(static_cast<int>(xs.size()))];
+  }
   void maybe(Object& o, const char* key, JsVal v) {
     if (chance(0.8)) o.push_back({ascii_units(key), std::move(v)});
   }
   JsVal text() {
     switch (int_(8)) {
-      case 0: return JsVal::number(int_(10));
-      case 1: return JsVal::null();
-      case 2: return JsVal::ascii("");
-      case 3: return JsVal::string(Units(u"caf\u00e9 \xD800 \U0001F600"));
-      default: return JsVal::ascii(pick({"a", "Step one", "2024-03-01T10:00:00Z", "x\ny"}));
+      case 0:
+        return JsVal::number(int_(10));
+      case 1:
+        return JsVal::null();
+      case 2:
+        return JsVal::ascii("");
+      case 3:
+        return JsVal::string(Units(u"caf\u00e9 \xD800 \U0001F600"));
+      default:
+        return JsVal::ascii(pick({"a", "Step one", "2024-03-01T10:00:00Z", "x\ny"}));
     }
   }
   JsVal scalar() {
     switch (int_(5)) {
-      case 0: return JsVal::number(1.5);
-      case 1: return JsVal::boolean(true);
-      case 2: return JsVal::null();
-      default: return text();
+      case 0:
+        return JsVal::number(1.5);
+      case 1:
+        return JsVal::boolean(true);
+      case 2:
+        return JsVal::null();
+      default:
+        return text();
     }
   }
   JsVal value(int depth) {
@@ -426,8 +446,8 @@ class DocGen {
       maybe(o, "text_body", text());
     } else {
       if (chance(0.8))
-        o.push_back({u"ref_lineage_id", chance(0.7) ? JsVal::ascii("L" + std::to_string(int_(9)))
-                                                    : scalar()});
+        o.push_back({u"ref_lineage_id",
+                     chance(0.7) ? JsVal::ascii("L" + std::to_string(int_(9))) : scalar()});
       maybe(o, "title_snapshot", text());
       maybe(o, "version_snapshot", text());
     }
@@ -444,11 +464,14 @@ class DocGen {
     Object o;
     maybe(o, "at", text());
     maybe(o, "author", text());
-    if (chance(0.8)) o.push_back({u"kind", chance(0.5) ? JsVal::ascii(pick({"created", "edited", "deleted"})) : scalar()});
+    if (chance(0.8))
+      o.push_back(
+          {u"kind", chance(0.5) ? JsVal::ascii(pick({"created", "edited", "deleted"})) : scalar()});
     if (chance(0.8)) {
       if (chance(0.8)) {
         Array c;
-        for (int i = int_(4); i > 0; --i) c.push_back(chance(0.8) ? JsVal::ascii("change") : scalar());
+        for (int i = int_(4); i > 0; --i)
+          c.push_back(chance(0.8) ? JsVal::ascii("change") : scalar());
         o.push_back({u"changes", JsVal::array(std::move(c))});
       } else {
         o.push_back({u"changes", scalar()});
@@ -517,8 +540,8 @@ TEST(ProcessRoundTrip, WrittenTextReadsBackToTheSameViewAndText) {
     EXPECT_EQ(j, out_steps.size());
     if (newer) {
       // History entries of a newer document keep every stored field too.
-      const Array& in_h = get(stored, "history").is_array() ? get(stored, "history").as_array()
-                                                            : Array{};
+      const Array& in_h =
+          get(stored, "history").is_array() ? get(stored, "history").as_array() : Array{};
       const Array& out_h = get(out, "history").as_array();
       ASSERT_EQ(in_h.size(), out_h.size());
       for (std::size_t k = 0; k < in_h.size(); ++k) {

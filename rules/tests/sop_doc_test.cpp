@@ -23,7 +23,8 @@ TEST(SopDocument, AssignKeepsEveryOtherKeyInPlace) {
   JsVal doc = J(R"({"title":"A","layout":{"zoom":2},"steps":[],"viewer":1})");
   sop::assign(doc, sop::kTitle, JsVal::ascii("B"));
   sop::assign(doc, sop::kVersionPending, JsVal::boolean(true));
-  EXPECT_EQ(show(doc), R"({"title":"B","layout":{"zoom":2},"steps":[],"viewer":1,"version_pending":true})");
+  EXPECT_EQ(show(doc),
+            R"({"title":"B","layout":{"zoom":2},"steps":[],"viewer":1,"version_pending":true})");
   JsVal not_a_doc = J("[1]");
   sop::assign(not_a_doc, sop::kTitle, JsVal::null());
   EXPECT_EQ(show(not_a_doc), "[1]");
