@@ -43,20 +43,18 @@ Result<Units> Args::string(std::size_t i) const {
   return Refusal::skip("not-a-string");
 }
 
-Result<std::vector<Step>> Args::steps(std::size_t i) const {
-  // Read in place unless the argument is JSON text: step lists can be long.
-  JsVal parsed;
-  const JsVal* v = &at(i);
-  if (const Units* s = v->if_string()) {
-    MORVID_TRY_INTO(parsed, parse_json(*s));
-    v = &parsed;
+Result<std::vector<Step>> Args::steps(std::size_t i) {
+  // The list is taken, not copied, and its texts are moved into the steps: lists can be long.
+  JsVal v = take(i);
+  if (const Units* s = v.if_string()) {
+    MORVID_TRY_INTO(v, parse_json(*s));
   }
-  const Array* list = v->if_array();
+  Array* list = v.if_array();
   if (!list) return Refusal::error("bad-steps");
   std::vector<Step> out;
   out.reserve(list->size());
-  for (const JsVal& e : *list) {
-    MORVID_TRY_INTO(Step step, step_of(e));
+  for (JsVal& e : *list) {
+    MORVID_TRY_INTO(Step step, step_of(std::move(e)));
     out.push_back(std::move(step));
   }
   return out;

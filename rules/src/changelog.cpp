@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 #include "js.hpp"
@@ -21,25 +22,6 @@ constexpr std::size_t kMaxListedEdits = 4;
 
 void append_ascii(Units& out, std::string_view s) {
   for (char c : s) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-}
-
-Units text_key(const JsVal& step, std::string_view key) {
-  if (const Units* s = get(step, key).if_string()) return *s;
-  return {};
-}
-
-std::optional<double> number_key(const JsVal& step) {
-  const JsVal& v = get(step, "num");
-  if (const double* d = v.if_number()) return *d;
-  if (is_string_eq(v, "NaN")) return std::numeric_limits<double>::quiet_NaN();
-  if (is_string_eq(v, "Infinity")) return std::numeric_limits<double>::infinity();
-  if (is_string_eq(v, "-Infinity")) return -std::numeric_limits<double>::infinity();
-  return std::nullopt;
-}
-
-bool bool_key(const JsVal& step, std::string_view key) {
-  const JsVal& v = get(step, key);
-  return v.is_bool() && v.as_bool();
 }
 
 // Whitespace collapsed and trimmed.
@@ -79,34 +61,123 @@ bool blank(UnitsView s) { return trim(s).empty(); }
 
 }  // namespace
 
-Result<Step> step_of(const JsVal& v) {
-  if (!v.is_object()) return Refusal::error("bad-step");
+namespace {
+
+enum StepKey { kO, kId, kIns, kNot, kCap, kInsC, kNotC, kNum, kImg, kKeyCount };
+
+// Which step key a property name is, kKeyCount for none.
+int step_key(UnitsView k) {
+  auto is = [&](std::u16string_view name) { return k == name; };
+  switch (k.size()) {
+    case 1: return is(u"o") ? kO : kKeyCount;
+    case 2: return is(u"id") ? kId : kKeyCount;
+    case 3:
+      return is(u"ins")   ? kIns
+             : is(u"not") ? kNot
+             : is(u"cap") ? kCap
+             : is(u"num") ? kNum
+             : is(u"img") ? kImg
+                          : kKeyCount;
+    case 4: return is(u"insC") ? kInsC : is(u"notC") ? kNotC : kKeyCount;
+    default: return kKeyCount;
+  }
+}
+
+// The step keys in one pass over the entries; the first entry of a key wins, as a lookup would
+// find it. `Src` is `const JsVal` (texts copied) or `JsVal` (texts moved out).
+template <class Src>
+Result<Step> read_step(Src& v) {
+  auto* entries = v.if_object();
+  if (!entries) return Refusal::error("bad-step");
   Step s;
-  s.counts = bool_key(v, "o");
-  s.id = text_key(v, "id");
-  s.ins = text_key(v, "ins");
-  s.notes = text_key(v, "not");
-  s.cap = text_key(v, "cap");
-  s.ins_shown = text_key(v, "insC");
-  s.notes_shown = text_key(v, "notC");
-  s.num = number_key(v);
-  s.img = bool_key(v, "img");
+  Units* texts[kKeyCount] = {nullptr, &s.id,         &s.ins,         &s.notes, &s.cap,
+                             &s.ins_shown, &s.notes_shown, nullptr, nullptr};
+  bool seen[kKeyCount] = {};
+  for (auto& e : *entries) {
+    const int k = step_key(e.key);
+    if (k == kKeyCount || seen[k]) continue;
+    seen[k] = true;
+    auto& val = e.value;
+    switch (k) {
+      case kO:
+      case kImg:
+        (k == kO ? s.counts : s.img) = val.is_bool() && val.as_bool();
+        break;
+      case kNum:
+        if (const double* d = val.if_number()) {
+          s.num = *d;
+        } else if (is_string_eq(val, "NaN")) {
+          s.num = std::numeric_limits<double>::quiet_NaN();
+        } else if (is_string_eq(val, "Infinity")) {
+          s.num = std::numeric_limits<double>::infinity();
+        } else if (is_string_eq(val, "-Infinity")) {
+          s.num = -std::numeric_limits<double>::infinity();
+        }
+        break;
+      default:
+        if (val.is_string()) {
+          if constexpr (std::is_const_v<Src>) {
+            *texts[k] = val.as_string();
+          } else {
+            *texts[k] = std::move(val.as_string());
+          }
+        }
+    }
+  }
   return s;
 }
+
+bool ascii_ws(char16_t u) { return u == u' ' || (u >= 0x09 && u <= 0x0D); }
+bool ws(char16_t u) { return u < 0x80 ? ascii_ws(u) : is_ws(u); }
+
+// ins, LF, notes, LF, caption with white space runs collapsed to one space, trimmed and
+// lower-cased, in one pass for the common ASCII texts.
+Units comparison_text(const Step& s) {
+  Units out(s.ins.size() + s.notes.size() + s.cap.size() + 2, u'\0');
+  char16_t* const begin = out.data();
+  char16_t* o = begin;
+  bool space = false;
+  bool ascii = true;
+  for (const Units* part : {&s.ins, &s.notes, &s.cap}) {
+    if (part != &s.ins) space = o != begin;  // the line feed between parts
+    const char16_t* p = part->data();
+    const char16_t* const end = p + part->size();
+    while (p < end) {
+      char16_t u = *p;
+      if (u > 0x20 && u < 0x80) {  // a run of visible ASCII, the bulk of every text
+        if (space) *o++ = u' ';
+        space = false;
+        do {
+          *o++ = static_cast<unsigned>(u - u'A') < 26u ? static_cast<char16_t>(u + 32) : u;
+        } while (++p < end && (u = *p) > 0x20 && u < 0x80);
+        continue;
+      }
+      ++p;
+      if (ws(u)) {
+        space = o != begin;
+        continue;
+      }
+      if (space) *o++ = u' ';
+      space = false;
+      if (u >= 0x80) ascii = false;
+      *o++ = u;
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - begin));
+  return ascii ? out : to_lower(out);
+}
+
+}  // namespace
+
+Result<Step> step_of(const JsVal& v) { return read_step(v); }
+Result<Step> step_of(JsVal&& v) { return read_step(v); }
 
 NormStep norm(const Step& s, std::size_t pos) {
   NormStep n;
   n.pos = pos;
   n.number = static_cast<double>(pos) + 1;
   if (!s.counts) return n;
-  Units joined;
-  joined.reserve(s.ins.size() + s.notes.size() + s.cap.size() + 2);
-  joined += s.ins;
-  joined.push_back(u'\n');
-  joined += s.notes;
-  joined.push_back(u'\n');
-  joined += s.cap;
-  n.text = to_lower(tidy(joined));
+  n.text = comparison_text(s);
   n.id = s.id;
   if (s.num && std::isfinite(*s.num)) n.number = *s.num;
   return n;

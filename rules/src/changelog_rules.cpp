@@ -15,7 +15,7 @@ Result<JsVal> bump_version_rule(Args& a) {
 
 Result<JsVal> step_has_real_content_rule(Args& a) {
   MORVID_TRY_INTO(JsVal v, a.json(0));
-  MORVID_TRY_INTO(Step s, step_of(v));
+  MORVID_TRY_INTO(Step s, step_of(std::move(v)));
   return JsVal::boolean(step_has_real_content(s));
 }
 

@@ -47,8 +47,8 @@ class Args {
   // The String at `i`, or skip "not-a-string".
   Result<Units> string(std::size_t i) const;
   // A step list at `i`, through json(): error "bad-steps" unless an Array, error "bad-step" for
-  // an element that step_of cannot read.
-  Result<std::vector<Step>> steps(std::size_t i) const;
+  // an element that step_of cannot read. Consumes position `i` (its texts are moved out).
+  Result<std::vector<Step>> steps(std::size_t i);
 
  private:
   std::vector<JsVal> list_;

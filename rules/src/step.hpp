@@ -21,5 +21,7 @@ struct Step {
 
 // Reads one step. An element that is not an Object (an Array included) is error "bad-step".
 Result<Step> step_of(const JsVal& v);
+// The same, moving the texts out of `v` instead of copying them.
+Result<Step> step_of(JsVal&& v);
 
 }  // namespace morvid

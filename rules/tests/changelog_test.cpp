@@ -215,6 +215,26 @@ TEST(Changelog, MissingNumbersTakeThePositionAndStepsThatDoNotCountAreEmpty) {
   EXPECT_EQ(text("buildRevisionChangeText", {J(ghost_old), J(ghost_new)}), "Revised the document.");
 }
 
+TEST(Changelog, ComparisonTextIsCollapsedTrimmedAndLowerCased) {
+  // The one-pass normalisation against the plain composition of the text routines.
+  const char16_t pool[] = {u'a', u'Z', u'Q', u'q', u'0', u' ',    u'\t',   u'\n',  u'\r',
+                           u'\v', 0x00A0, 0x3000, 0xFEFF, 0x2028, 0x0085, 0x200B, 0x0001,
+                           0x03A3, 0x03A3, 0x0391, 0x0130, 0xD800, 0xDC00, u'.',   u'\''};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 4000; ++round) {
+    Step s;
+    s.counts = true;
+    for (Units* t : {&s.ins, &s.notes, &s.cap})
+      for (auto k = rng() % 9; k > 0; --k) t->push_back(pool[rng() % std::size(pool)]);
+    const Units joined = s.ins + u"\n" + s.notes + u"\n" + s.cap;
+    const Units collapsed = collapse_ws(joined);
+    ASSERT_EQ(norm(s, 0).text, to_lower(trim(collapsed))) << round;
+  }
+  const char* olds = R"([{"o":true,"id":"a","ins":"\u039f\u0394\u039f\u03a3\u00a0CHECK"}])";
+  const char* news = R"([{"o":true,"id":"b","ins":" \u03bf\u03b4\u03bf\u03c2 check\u3000"}])";
+  EXPECT_EQ(text("buildRevisionChangeText", {J(olds), J(news)}), "Revised the document.");
+}
+
 TEST(Changelog, StepListsAreReadThroughJsonAndRefusedWhenMalformed) {
   const std::string list = R"([{"o":true,"id":"a","ins":"A"}])";
   EXPECT_EQ(text("buildRevisionChangeText", {JsVal::ascii(list), JsVal::ascii("[]")}),
