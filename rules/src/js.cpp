@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -331,6 +332,13 @@ std::string num_to_string(double x) {
   if (std::isnan(x)) return "NaN";
   if (x == 0) return "0";
   if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
+  // Integers below 2^53 (counts, versions, millisecond times) are their own shortest digits: any
+  // other decimal within half an ulp (at most 0.5) of them is not an integer.
+  if (std::fabs(x) < 9007199254740992.0 && std::trunc(x) == x) {
+    char ibuf[24];
+    const auto r = std::to_chars(ibuf, ibuf + sizeof ibuf, static_cast<std::int64_t>(x));
+    return std::string(ibuf, r.ptr);
+  }
   std::string out;
   if (x < 0) {
     out.push_back('-');
