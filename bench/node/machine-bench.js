@@ -17,14 +17,16 @@ function expectOk(out) {
   return out.value;
 }
 
-// Best (lowest) time in milliseconds of fn over `rounds` rounds of `reps` runs each.
+// Best (lowest) time in milliseconds of fn over `rounds` rounds of `reps` runs each. The time is
+// the process's CPU time, so that other work on a busy machine does not count.
 function bestMs(fn, reps, rounds = 5) {
   for (let i = 0; i < reps; i++) fn();
   let best = Infinity;
   for (let r = 0; r < rounds; r++) {
-    const t0 = process.hrtime.bigint();
+    const t0 = process.cpuUsage();
     for (let i = 0; i < reps; i++) fn();
-    best = Math.min(best, Number(process.hrtime.bigint() - t0) / 1e6 / reps);
+    const used = process.cpuUsage(t0);
+    best = Math.min(best, (used.user + used.system) / 1e3 / reps);
   }
   return best;
 }

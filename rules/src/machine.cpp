@@ -62,13 +62,21 @@ bool same(const JsVal& x, const JsVal& y) {
   return x == y;
 }
 
-JsVal json_shaped(JsVal value) {
+namespace {
+
+void shape_in_place(JsVal& value) {
   if (Array* a = value.if_array()) {
-    for (JsVal& v : *a) v = json_shaped(std::move(v));
+    for (JsVal& v : *a) shape_in_place(v);
   } else if (Object* o = value.if_object()) {
     std::erase_if(*o, [](const Entry& e) { return e.value.is_undefined(); });
-    for (Entry& e : *o) e.value = json_shaped(std::move(e.value));
+    for (Entry& e : *o) shape_in_place(e.value);
   }
+}
+
+}  // namespace
+
+JsVal json_shaped(JsVal value) {
+  shape_in_place(value);
   return value;
 }
 
@@ -86,14 +94,21 @@ Io::Asked Replay::request(std::string_view kind, JsVal args) {
       out.status = Asked::Status::Mismatch;
     }
   }
-  asked_.push_back(request_object(kind, std::move(args)));
+  asked_.push_back(Request{std::string(kind), std::move(args)});
   return out;
 }
 
 namespace {
 
+// {key: value}, moving the value in (obj() would copy it from its initializer list).
+JsVal one_entry(std::string_view key, JsVal value) {
+  Object o;
+  o.push_back({ascii_units(key), std::move(value)});
+  return JsVal::object(std::move(o));
+}
+
 JsVal end_marker(std::string_view end) {
-  return obj({{"end", JsVal::ascii(end)}});
+  return one_entry("end", JsVal::ascii(end));
 }
 
 }  // namespace
@@ -101,15 +116,17 @@ JsVal end_marker(std::string_view end) {
 JsVal next_result(MachineRun run) {
   switch (run.status) {
     case MachineRun::Status::Done:
-      return obj({{"done", std::move(run.end)}});
+      return one_entry("done", std::move(run.end));
     case MachineRun::Status::Pending:
-      // A pending run always stopped at its last request.
-      return obj({{"next", run.asked.empty() ? JsVal() : std::move(run.asked.back())}});
+      // A pending run always stopped at its last request; only that one becomes an object.
+      if (run.asked.empty()) break;
+      return one_entry("next",
+                       request_object(run.asked.back().kind, std::move(run.asked.back().args)));
     case MachineRun::Status::Long:
     case MachineRun::Status::Mismatch:
       break;
   }
-  return obj({{"error", JsVal::ascii("diverged")}});
+  return one_entry("error", JsVal::ascii("diverged"));
 }
 
 JsVal replay_result(MachineRun run, JsVal (*replay_end)(JsVal)) {
@@ -128,7 +145,12 @@ JsVal replay_result(MachineRun run, JsVal (*replay_end)(JsVal)) {
       end = end_marker("diverged");
       break;
   }
-  return json_shaped(obj({{"steps", JsVal::array(std::move(run.asked))}, {"end", std::move(end)}}));
+  Array steps;
+  steps.reserve(run.asked.size());
+  for (Request& r : run.asked) steps.push_back(request_object(r.kind, std::move(r.args)));
+  JsVal result = one_entry("steps", JsVal::array(std::move(steps)));
+  result.as_object().push_back({ascii_units("end"), std::move(end)});
+  return json_shaped(std::move(result));
 }
 
 }  // namespace morvid

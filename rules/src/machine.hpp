@@ -38,8 +38,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "morvid/rules/result.hpp"
 #include "morvid/rules/val.hpp"
@@ -85,6 +87,12 @@ class Io {
   virtual Asked request(std::string_view kind, JsVal args) = 0;
 };
 
+// One request a machine made.
+struct Request {
+  std::string kind;  // ASCII
+  JsVal args;        // Undefined for none
+};
+
 // The request object of a request: {k: kind} followed by {a: args} unless args is Undefined.
 JsVal request_object(std::string_view kind, JsVal args);
 
@@ -102,8 +110,8 @@ class Replay final : public Io {
  public:
   explicit Replay(Array trace) : trace_(std::move(trace)) {}
 
-  // Every request asked so far, as request objects, including a pending or mismatched last one.
-  Array& asked() noexcept { return asked_; }
+  // Every request asked so far, including a pending or mismatched last one.
+  std::vector<Request>& asked() noexcept { return asked_; }
   // Whether every trace entry has answered a request.
   bool consumed() const noexcept { return pos_ == trace_.size(); }
 
@@ -113,14 +121,14 @@ class Replay final : public Io {
  private:
   Array trace_;
   std::size_t pos_ = 0;
-  Array asked_;
+  std::vector<Request> asked_;
 };
 
 // The outcome of running a machine over a trace.
 struct MachineRun {
   enum class Status { Done, Long, Pending, Mismatch } status;
-  JsVal end;    // Done and Long: the machine's end object
-  Array asked;  // the request objects, in order
+  JsVal end;                   // Done and Long: the machine's end object
+  std::vector<Request> asked;  // in order
 };
 
 // Runs `machine(io)` over the trace. Only stops are caught; any other exception propagates.
