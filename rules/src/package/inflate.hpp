@@ -19,11 +19,12 @@ inline constexpr std::int64_t kChunkBytes = 16384;
 // 16,384 bytes: a chunk that would take the count past `limit` gives "too-large-entry"; when a
 // budget is given it is decreased by each chunk, and a negative budget gives
 // "too-large-total" (the budget keeps what was taken). A deflate stream is inflated to at most
-// (min(limit, budget) + 32768) bytes, rounded down to a chunk multiple; output of a stream that
-// fails, runs out of input or reaches that cap is cut down to a chunk multiple, while a stream
-// that ends normally keeps all of its output. Finally the length must equal the declared
-// size, else "zip-size-mismatch" (also the outcome for most damaged streams).
-// All codes are Refusal::error. Memory stays within the cap plus one chunk.
+// (min(limit, max(budget, 0)) + 32768) bytes rounded down to a chunk multiple (at least one
+// chunk, so a negative limit is still seen failing); output of a stream that fails, runs out of
+// input or reaches that cap is cut down to a chunk multiple, while a stream that ends normally
+// keeps all of its output. Finally the length must equal the declared size, else
+// "zip-size-mismatch" (also the outcome for most damaged streams).
+// All codes are Refusal::error. Memory stays within that cap.
 Result<std::vector<std::uint8_t>> inflate_entry(const Entry& entry, std::int64_t limit,
                                                 std::int64_t* budget = nullptr);
 
