@@ -13,7 +13,9 @@
 namespace morvid {
 namespace {
 
-JsVal text(const std::string& s) { return JsVal::utf8(s); }
+JsVal text(const std::string& s) {
+  return JsVal::utf8(s);
+}
 
 // A host step object with texts of realistic length.
 JsVal step(const std::string& id, const std::string& ins, const std::string& notes, double num) {

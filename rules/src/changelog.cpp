@@ -48,7 +48,9 @@ Units clause(std::string_view before, std::string_view value, std::string_view a
   return out;
 }
 
-std::string count_text(std::size_t n) { return std::to_string(n); }
+std::string count_text(std::size_t n) {
+  return std::to_string(n);
+}
 
 // Stable order of the indices by the steps' numbers.
 std::vector<std::size_t> by_number(std::vector<std::size_t> idx, const std::vector<NormStep>& s) {
@@ -57,7 +59,9 @@ std::vector<std::size_t> by_number(std::vector<std::size_t> idx, const std::vect
   return idx;
 }
 
-bool blank(UnitsView s) { return trim(s).empty(); }
+bool blank(UnitsView s) {
+  return trim(s).empty();
+}
 
 }  // namespace
 
@@ -69,8 +73,10 @@ enum StepKey { kO, kId, kIns, kNot, kCap, kInsC, kNotC, kNum, kImg, kKeyCount };
 int step_key(UnitsView k) {
   auto is = [&](std::u16string_view name) { return k == name; };
   switch (k.size()) {
-    case 1: return is(u"o") ? kO : kKeyCount;
-    case 2: return is(u"id") ? kId : kKeyCount;
+    case 1:
+      return is(u"o") ? kO : kKeyCount;
+    case 2:
+      return is(u"id") ? kId : kKeyCount;
     case 3:
       return is(u"ins")   ? kIns
              : is(u"not") ? kNot
@@ -78,8 +84,10 @@ int step_key(UnitsView k) {
              : is(u"num") ? kNum
              : is(u"img") ? kImg
                           : kKeyCount;
-    case 4: return is(u"insC") ? kInsC : is(u"notC") ? kNotC : kKeyCount;
-    default: return kKeyCount;
+    case 4:
+      return is(u"insC") ? kInsC : is(u"notC") ? kNotC : kKeyCount;
+    default:
+      return kKeyCount;
   }
 }
 
@@ -90,7 +98,7 @@ Result<Step> read_step(Src& v) {
   auto* entries = v.if_object();
   if (!entries) return Refusal::error("bad-step");
   Step s;
-  Units* texts[kKeyCount] = {nullptr, &s.id,         &s.ins,         &s.notes, &s.cap,
+  Units* texts[kKeyCount] = {nullptr,      &s.id,          &s.ins,  &s.notes, &s.cap,
                              &s.ins_shown, &s.notes_shown, nullptr, nullptr};
   bool seen[kKeyCount] = {};
   for (auto& e : *entries) {
@@ -127,8 +135,12 @@ Result<Step> read_step(Src& v) {
   return s;
 }
 
-bool ascii_ws(char16_t u) { return u == u' ' || (u >= 0x09 && u <= 0x0D); }
-bool ws(char16_t u) { return u < 0x80 ? ascii_ws(u) : is_ws(u); }
+bool ascii_ws(char16_t u) {
+  return u == u' ' || (u >= 0x09 && u <= 0x0D);
+}
+bool ws(char16_t u) {
+  return u < 0x80 ? ascii_ws(u) : is_ws(u);
+}
 
 // ins, LF, notes, LF, caption with white space runs collapsed to one space, trimmed and
 // lower-cased, in one pass for the common ASCII texts.
@@ -169,8 +181,12 @@ Units comparison_text(const Step& s) {
 
 }  // namespace
 
-Result<Step> step_of(const JsVal& v) { return read_step(v); }
-Result<Step> step_of(JsVal&& v) { return read_step(v); }
+Result<Step> step_of(const JsVal& v) {
+  return read_step(v);
+}
+Result<Step> step_of(JsVal&& v) {
+  return read_step(v);
+}
 
 NormStep norm(const Step& s, std::size_t pos) {
   NormStep n;
@@ -253,9 +269,9 @@ ChangeSet build_change_set(const StepDiff& d) {
 
   // Groups of equal numbers among the sorted added steps; within a group the untaken steps are
   // always a suffix, so a cursor per group tells the first untaken one.
-  std::vector<double> value;         // per group
-  std::vector<std::size_t> cursor;   // per group: next untaken position in `added`
-  std::vector<std::size_t> end;      // per group: one past its last position
+  std::vector<double> value;        // per group
+  std::vector<std::size_t> cursor;  // per group: next untaken position in `added`
+  std::vector<std::size_t> end;     // per group: one past its last position
   for (std::size_t k = 0; k < added.size(); ++k) {
     const double x = d.news[added[k]].number;
     if (value.empty() || value.back() != x) {
@@ -282,9 +298,9 @@ ChangeSet build_change_set(const StepDiff& d) {
     if (succ != open.begin()) {
       const std::size_t pred = *std::prev(succ);
       const double dp = x - value[pred];
-      const auto lo = std::partition_point(
-          value.begin(), value.begin() + static_cast<std::ptrdiff_t>(pred),
-          [&](double v) { return x - v > dp; });
+      const auto lo =
+          std::partition_point(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(pred),
+                               [&](double v) { return x - v > dp; });
       const std::size_t earliest = *open.lower_bound(static_cast<std::size_t>(lo - value.begin()));
       if (dp < best_d) {
         best = earliest;
@@ -378,8 +394,12 @@ bool text_changed(const std::optional<Units>& old_text, const std::optional<Unit
 
 }  // namespace
 
-bool title_changed(const TitleOpts& o) { return text_changed(o.old_title, o.new_title); }
-bool overview_changed(const TitleOpts& o) { return text_changed(o.old_overview, o.new_overview); }
+bool title_changed(const TitleOpts& o) {
+  return text_changed(o.old_title, o.new_title);
+}
+bool overview_changed(const TitleOpts& o) {
+  return text_changed(o.old_overview, o.new_overview);
+}
 
 namespace {
 
@@ -451,8 +471,7 @@ Units render_change_anchor_text(const std::vector<Step>& a, const std::vector<St
     t += orig_text(a, d.olds[o].pos);
     blocks.push_back(std::move(t));
   }
-  if (blocks.empty() && c.reordered)
-    return ascii_units("REORDERED the steps (no text changes).");
+  if (blocks.empty() && c.reordered) return ascii_units("REORDERED the steps (no text changes).");
   Units out;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (i > 0) out.push_back(u'\n');
@@ -495,13 +514,21 @@ Units bump_version_text(UnitsView current, bool replacement) {
 Result<Units> bump_version(const JsVal& current, const JsVal& kind) {
   Units text;
   switch (current.tag()) {
-    case Tag::String: text = current.as_string(); break;
-    case Tag::Number: text = num_to_units(current.as_number()); break;
-    case Tag::Bool: text = ascii_units(current.as_bool() ? "true" : "false"); break;
+    case Tag::String:
+      text = current.as_string();
+      break;
+    case Tag::Number:
+      text = num_to_units(current.as_number());
+      break;
+    case Tag::Bool:
+      text = ascii_units(current.as_bool() ? "true" : "false");
+      break;
     case Tag::Undefined:
-    case Tag::Null: break;
+    case Tag::Null:
+      break;
     case Tag::Array:
-    case Tag::Object: return Refusal::skip("version-object");
+    case Tag::Object:
+      return Refusal::skip("version-object");
   }
   return bump_version_text(text, is_string_eq(kind, "replacement"));
 }

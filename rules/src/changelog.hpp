@@ -18,9 +18,9 @@ namespace morvid {
 
 // A step reduced to what the comparison needs, with its position in its list (from 0).
 struct NormStep {
-  Units text;       // ins, notes, caption joined by line feeds, white space collapsed, trimmed,
-                    // lower-cased; empty for a step that does not count
-  UnitsView id;     // empty when none; views the Step it was made from
+  Units text;    // ins, notes, caption joined by line feeds, white space collapsed, trimmed,
+                 // lower-cased; empty for a step that does not count
+  UnitsView id;  // empty when none; views the Step it was made from
   std::size_t pos = 0;
   double number = 0;  // "num" when the step counts and it is finite, else pos + 1
 };
@@ -30,10 +30,10 @@ NormStep norm(const Step& s, std::size_t pos);
 // Alignment of an old list A with a new list B. Indices refer to `olds` / `news`.
 struct StepDiff {
   std::vector<NormStep> olds, news;
-  std::vector<std::size_t> added;    // unmatched new steps, in order
-  std::vector<std::size_t> removed;  // unmatched old steps, in order
+  std::vector<std::size_t> added;                           // unmatched new steps, in order
+  std::vector<std::size_t> removed;                         // unmatched old steps, in order
   std::vector<std::pair<std::size_t, std::size_t>> edited;  // id matches whose texts differ
-  std::size_t matched = 0;           // id matches plus text matches
+  std::size_t matched = 0;                                  // id matches plus text matches
   bool reordered = false;
 };
 

@@ -61,6 +61,8 @@ constexpr std::array kRules = {
 
 }  // namespace
 
-RuleList changelog_rules() { return kRules; }
+RuleList changelog_rules() {
+  return kRules;
+}
 
 }  // namespace morvid

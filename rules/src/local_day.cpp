@@ -11,7 +11,9 @@ namespace {
 
 constexpr double kMsPerDay = 86400000;
 
-bool digit(char16_t u) { return u >= u'0' && u <= u'9'; }
+bool digit(char16_t u) {
+  return u >= u'0' && u <= u'9';
+}
 
 int num(UnitsView s, std::size_t at, std::size_t n) {
   int v = 0;
@@ -33,7 +35,9 @@ bool shaped(UnitsView s, std::initializer_list<std::pair<std::size_t, char16_t>>
   return true;
 }
 
-bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int days_in_month(std::int64_t y, int m) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -84,11 +88,11 @@ Result<Units> local_day(const JsVal& time, const JsVal& offset) {
   if (s.size() == 10 && shaped(s, {{4, u'-'}, {7, u'-'}})) return Units(s);
 
   const bool short_form =
-      s.size() == 20 && shaped(s, {{4, u'-'}, {7, u'-'}, {10, u'T'}, {13, u':'}, {16, u':'},
-                                   {19, u'Z'}});
+      s.size() == 20 &&
+      shaped(s, {{4, u'-'}, {7, u'-'}, {10, u'T'}, {13, u':'}, {16, u':'}, {19, u'Z'}});
   const bool long_form =
-      s.size() == 24 && shaped(s, {{4, u'-'}, {7, u'-'}, {10, u'T'}, {13, u':'}, {16, u':'},
-                                   {19, u'.'}, {23, u'Z'}});
+      s.size() == 24 &&
+      shaped(s, {{4, u'-'}, {7, u'-'}, {10, u'T'}, {13, u':'}, {16, u':'}, {19, u'.'}, {23, u'Z'}});
   if (!short_form && !long_form) return Refusal::skip("date-format");
 
   const int year = num(s, 0, 4), month = num(s, 5, 2), day = num(s, 8, 2);

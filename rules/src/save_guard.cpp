@@ -43,7 +43,9 @@ bool finite_whole(const JsVal& v) {
   return d && std::isfinite(*d) && std::trunc(*d) == *d;
 }
 
-bool is_break(const JsVal& v) { return is_string_eq(v, "?"); }
+bool is_break(const JsVal& v) {
+  return is_string_eq(v, "?");
+}
 
 // Array.prototype.includes over host values, as the save guard reads chains: structural
 // equality, with Numbers compared by SameValueZero.
@@ -101,13 +103,15 @@ JsVal classify_save(const JsVal& input) {
   const JsVal& rev = get(baseline, "manifestRev");
   const JsVal& disk_rev = get(manifest, "manifest_rev");
   const bool rev_counted = finite_whole(rev), disk_counted = finite_whole(disk_rev);
-  const bool revisions_agree = (rev_counted && disk_counted && rev.as_number() == disk_rev.as_number()) ||
-                               (!rev_counted && !disk_counted);
+  const bool revisions_agree =
+      (rev_counted && disk_counted && rev.as_number() == disk_rev.as_number()) ||
+      (!rev_counted && !disk_counted);
 
   if (same_document && same_stamp && revisions_agree)
     return verdict("benign", "same-updated-at", manifest);
-  const std::string_view reason =
-      !same_document ? "different-document" : same_stamp ? "stamped" : "updated-at-moved";
+  const std::string_view reason = !same_document ? "different-document"
+                                  : same_stamp   ? "stamped"
+                                                 : "updated-at-moved";
   return verdict("diverged", reason, manifest);
 }
 
@@ -179,8 +183,7 @@ JsVal chain_from_opened(const JsVal& doc) {
 JsVal next_edit_sessions(const JsVal& chain_value, const JsVal& stamp) {
   Array chain = strings_of(chain_value);
   const Units* s = stamp.if_string();
-  if (s && !s->empty() && (chain.empty() || chain.back().as_string() != *s))
-    chain.push_back(stamp);
+  if (s && !s->empty() && (chain.empty() || chain.back().as_string() != *s)) chain.push_back(stamp);
   if (chain.size() <= kChainMax) return JsVal::array(std::move(chain));
   const std::size_t drop = chain.size() - kChainMax;
   bool dropped_break = false;

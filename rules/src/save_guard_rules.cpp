@@ -8,10 +8,18 @@ namespace morvid {
 
 namespace {
 
-Result<JsVal> classify_save_rule(Args& a) { return classify_save(a.at(0)); }
-Result<JsVal> seal_decision_rule(Args& a) { return seal_decision(a.at(0), a.at(1)); }
-Result<JsVal> chain_from_opened_rule(Args& a) { return chain_from_opened(a.at(0)); }
-Result<JsVal> overwritten_save_rule(Args& a) { return overwritten_save(a.at(0)); }
+Result<JsVal> classify_save_rule(Args& a) {
+  return classify_save(a.at(0));
+}
+Result<JsVal> seal_decision_rule(Args& a) {
+  return seal_decision(a.at(0), a.at(1));
+}
+Result<JsVal> chain_from_opened_rule(Args& a) {
+  return chain_from_opened(a.at(0));
+}
+Result<JsVal> overwritten_save_rule(Args& a) {
+  return overwritten_save(a.at(0));
+}
 
 Result<JsVal> build_fork_fields_rule(Args& a) {
   Result<JsVal> fields = build_fork_fields(a.at(0), a.at(1));
@@ -29,7 +37,9 @@ Result<JsVal> signature_matches_rule(Args& a) {
   return JsVal::boolean(signature_matches(a.at(0), a.at(1)));
 }
 
-Result<JsVal> next_edit_sessions_rule(Args& a) { return next_edit_sessions(a.at(0), a.at(1)); }
+Result<JsVal> next_edit_sessions_rule(Args& a) {
+  return next_edit_sessions(a.at(0), a.at(1));
+}
 
 constexpr std::array kRules = {
     RuleDef{"classifySave", classify_save_rule},
@@ -44,6 +54,8 @@ constexpr std::array kRules = {
 
 }  // namespace
 
-RuleList save_guard_rules() { return kRules; }
+RuleList save_guard_rules() {
+  return kRules;
+}
 
 }  // namespace morvid

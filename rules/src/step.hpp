@@ -11,9 +11,9 @@ namespace morvid {
 // Keys of the host's step object: "o", "id", "ins", "not", "cap", "insC", "notC", "num", "img".
 // A key whose value has another type than expected counts as absent.
 struct Step {
-  bool counts = false;      // "o" is true; a step that does not count is treated as empty
-  Units id;                 // "id"; empty means no id
-  Units ins, notes, cap;    // texts compared between versions
+  bool counts = false;           // "o" is true; a step that does not count is treated as empty
+  Units id;                      // "id"; empty means no id
+  Units ins, notes, cap;         // texts compared between versions
   Units ins_shown, notes_shown;  // "insC", "notC": texts shown in the anchor text
   std::optional<double> num;     // "num": a Number, or "NaN" / "Infinity" / "-Infinity"
   bool img = false;              // "img" is true

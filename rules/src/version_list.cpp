@@ -51,7 +51,8 @@ class IdIndex {
 IdIndex usable_index(const Array& list) {
   IdIndex index;
   for (std::size_t i = 0; i < list.size(); ++i)
-    if (truthy(list[i]) && truthy(get(list[i], "version_id"))) index.add(get(list[i], "version_id"), i);
+    if (truthy(list[i]) && truthy(get(list[i], "version_id")))
+      index.add(get(list[i], "version_id"), i);
   return index;
 }
 
@@ -144,8 +145,8 @@ JsVal resolve_current(const JsVal& candidates) {
   std::vector<Candidate> valid;
   for (const JsVal& c : array_or_empty(candidates)) {
     if (!c.is_object() || !is_valid_id(get(c, "id"))) continue;
-    valid.push_back({&c, truthy(get(c, "kept")), truthy(get(c, "archived")),
-                     get(c, "id").as_string()});
+    valid.push_back(
+        {&c, truthy(get(c, "kept")), truthy(get(c, "archived")), get(c, "id").as_string()});
   }
   if (valid.empty()) {
     return obj({{"tip", JsVal::null()},

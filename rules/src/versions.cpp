@@ -15,9 +15,13 @@ void append_ascii(Units& out, std::string_view s) {
 }
 
 // `v` when truthy, else `fallback`.
-JsVal or_else(const JsVal& v, JsVal fallback) { return truthy(v) ? v : std::move(fallback); }
+JsVal or_else(const JsVal& v, JsVal fallback) {
+  return truthy(v) ? v : std::move(fallback);
+}
 
-JsVal empty_text() { return JsVal::string(Units()); }
+JsVal empty_text() {
+  return JsVal::string(Units());
+}
 
 bool finite_whole(const JsVal& v) {
   const double* d = v.if_number();
@@ -135,12 +139,17 @@ bool strict_eq(const JsVal& a, const JsVal& b) noexcept {
   if (a.tag() != b.tag()) return false;
   switch (a.tag()) {
     case Tag::Undefined:
-    case Tag::Null: return true;
-    case Tag::Bool: return a.as_bool() == b.as_bool();
-    case Tag::Number: return a.as_number() == b.as_number();
-    case Tag::String: return a.as_string() == b.as_string();
+    case Tag::Null:
+      return true;
+    case Tag::Bool:
+      return a.as_bool() == b.as_bool();
+    case Tag::Number:
+      return a.as_number() == b.as_number();
+    case Tag::String:
+      return a.as_string() == b.as_string();
     case Tag::Array:
-    case Tag::Object: return false;
+    case Tag::Object:
+      return false;
   }
   return false;
 }
@@ -163,7 +172,8 @@ void set_key(JsVal& o, std::string_view key, JsVal value) {
     *slot = std::move(value);
     return;
   }
-  if (Object* entries = o.if_object()) entries->push_back(Entry{ascii_units(key), std::move(value)});
+  if (Object* entries = o.if_object())
+    entries->push_back(Entry{ascii_units(key), std::move(value)});
 }
 
 bool is_user_note(const JsVal& entry) {
@@ -254,7 +264,8 @@ JsVal attach_generated_beside(const JsVal& input) {
   const Units* generated = get(input, "generated").if_string();
   if (!generated || trim(*generated).empty()) return JsVal::null();
   const Units text(trim(*generated));
-  return rewrite_entries(input, [&](JsVal& e) { set_key(e, "change_generated", JsVal::string(text)); });
+  return rewrite_entries(input,
+                         [&](JsVal& e) { set_key(e, "change_generated", JsVal::string(text)); });
 }
 
 Units revert_change_text(const JsVal& v) {

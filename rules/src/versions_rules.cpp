@@ -13,23 +13,37 @@ Result<JsVal> local_day_rule(Args& a) {
   return JsVal::string(std::move(day));
 }
 
-Result<JsVal> is_user_note_rule(Args& a) { return JsVal::boolean(is_user_note(a.at(0))); }
-Result<JsVal> order_lineage_rule(Args& a) { return order_lineage(a.at(0)); }
-Result<JsVal> resolve_current_rule(Args& a) { return resolve_current(a.at(0)); }
-Result<JsVal> finalize_version_rule(Args& a) { return finalize_version(a.at(0)); }
+Result<JsVal> is_user_note_rule(Args& a) {
+  return JsVal::boolean(is_user_note(a.at(0)));
+}
+Result<JsVal> order_lineage_rule(Args& a) {
+  return order_lineage(a.at(0));
+}
+Result<JsVal> resolve_current_rule(Args& a) {
+  return resolve_current(a.at(0));
+}
+Result<JsVal> finalize_version_rule(Args& a) {
+  return finalize_version(a.at(0));
+}
 
 Result<JsVal> finalized_entry_text_rule(Args& a) {
   return JsVal::string(finalized_entry_text(a.at(0), a.at(1)));
 }
 
-Result<JsVal> update_changelog_text_rule(Args& a) { return update_changelog_text(a.at(0)); }
+Result<JsVal> update_changelog_text_rule(Args& a) {
+  return update_changelog_text(a.at(0));
+}
 
 Result<JsVal> compose_history_nodes_rule(Args& a) {
   return compose_history_nodes(a.at(0), a.at(1));
 }
 
-Result<JsVal> heal_display_versions_rule(Args& a) { return heal_display_versions(a.at(0)); }
-Result<JsVal> attach_generated_beside_rule(Args& a) { return attach_generated_beside(a.at(0)); }
+Result<JsVal> heal_display_versions_rule(Args& a) {
+  return heal_display_versions(a.at(0));
+}
+Result<JsVal> attach_generated_beside_rule(Args& a) {
+  return attach_generated_beside(a.at(0));
+}
 
 Result<JsVal> revert_change_text_rule(Args& a) {
   return JsVal::string(revert_change_text(a.at(0)));
@@ -47,7 +61,9 @@ Result<JsVal> can_fold_finalize_rule(Args& a) {
   return JsVal::boolean(can_fold_finalize_into_save(a.at(0)));
 }
 
-Result<JsVal> versioned_fields_rule(Args& a) { return versioned_fields(a.at(0), a.at(1)); }
+Result<JsVal> versioned_fields_rule(Args& a) {
+  return versioned_fields(a.at(0), a.at(1));
+}
 
 Result<JsVal> version_commit_text_rule(Args& a) {
   return JsVal::string(version_commit_change_text(a.at(0), a.at(1)));
@@ -74,6 +90,8 @@ constexpr std::array kRules = {
 
 }  // namespace
 
-RuleList versions_rules() { return kRules; }
+RuleList versions_rules() {
+  return kRules;
+}
 
 }  // namespace morvid

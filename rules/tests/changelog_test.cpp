@@ -108,7 +108,8 @@ TEST(Changelog, RealisticEditsGiveTheExactSentencesAndAnchorTexts) {
       {"a step moved to the front", moved, "Reordered the steps.",
        "REORDERED the steps (no text changes)."},
       {"a step replaced in place", replaced, "Replaced step 4.",
-       "REPLACED step 4:\n  OLD: Close the lid until it clicks.\n  NEW: Lock the lid with the key."},
+       "REPLACED step 4:\n  OLD: Close the lid until it clicks.\n  NEW: Lock the lid with the "
+       "key."},
       {"the last step replaced", replaced_last, "Replaced the last step.",
        "REPLACED step 5:\n  OLD: Set the speed to 4000 rpm and press Start.\n  NEW: Press Start."},
       {"two edits and an addition", two_edits_and_an_addition,
@@ -136,10 +137,11 @@ TEST(Changelog, StructuralTextAddsTitleAndOverviewClauses) {
                           "oldOverview":"Old text","newOverview":"New text"})");
   EXPECT_EQ(text("describeStructuralChange", {steps(kCentrifuge), steps(after), opts}),
             "Renamed the document; edited step 1; added a step (step 6); updated the overview.");
-  EXPECT_EQ(run("generateStructuralChangelog", {steps(kCentrifuge), steps(after), opts}),
-            R"({"change":"Renamed the document; edited step 1; added a step (step 6); updated the )"
-            R"(overview.","stats":{"added":1,"edited":1,"deleted":0,"reordered":false,)"
-            R"("unchanged":4,"oldCount":5,"newCount":6,"titleChanged":true,"overviewChanged":true}})");
+  EXPECT_EQ(
+      run("generateStructuralChangelog", {steps(kCentrifuge), steps(after), opts}),
+      R"({"change":"Renamed the document; edited step 1; added a step (step 6); updated the )"
+      R"(overview.","stats":{"added":1,"edited":1,"deleted":0,"reordered":false,)"
+      R"("unchanged":4,"oldCount":5,"newCount":6,"titleChanged":true,"overviewChanged":true}})");
 
   struct Opt {
     const char* opts;
@@ -167,34 +169,55 @@ TEST(Changelog, ClauseEdgeCases) {
     std::vector<S> before, after;
     const char* want;
   } cases[] = {
-      {"b edited keeping its id", {{"a", "A"}, {"b", "B"}, {"c", "C"}},
-       {{"a", "A"}, {"b", "B2"}, {"c", "C"}}, "Edited step 2."},
-      {"replaced at the same place", {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}},
-       {{"a", "A"}, {"x", "X"}, {"c", "C"}, {"d", "D"}}, "Replaced step 2."},
+      {"b edited keeping its id",
+       {{"a", "A"}, {"b", "B"}, {"c", "C"}},
+       {{"a", "A"}, {"b", "B2"}, {"c", "C"}},
+       "Edited step 2."},
+      {"replaced at the same place",
+       {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}},
+       {{"a", "A"}, {"x", "X"}, {"c", "C"}, {"d", "D"}},
+       "Replaced step 2."},
       {"removed 2 and added 5 are too far apart",
        {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}},
-       {{"a", "A"}, {"c", "C"}, {"d", "D"}, {"e", "E", "", 5}}, "Added a step (step 5); removed 1 step."},
+       {{"a", "A"}, {"c", "C"}, {"d", "D"}, {"e", "E", "", 5}},
+       "Added a step (step 5); removed 1 step."},
       {"five edited steps",
        {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}},
-       {{"a", "a1"}, {"b", "b1"}, {"c", "c1"}, {"d", "d1"}, {"e", "e1"}}, "Edited 5 steps."},
-      {"edited steps numbered 4, 1, 4", {{"a", "A"}, {"b", "B"}, {"c", "C"}},
-       {{"a", "a1", "", 4}, {"b", "b1", "", 1}, {"c", "c1", "", 4}}, "Edited step 1 and 4."},
-      {"three edited", {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}},
-       {{"a", "a1"}, {"b", "B"}, {"c", "c1"}, {"d", "d1"}}, "Edited step 1, 3 and 4."},
-      {"fractional numbers", {{"a", "A"}, {"b", "B"}},
-       {{"a", "A"}, {"n", "N", "", 2.5}, {"b", "B", "", 3}}, "Added a step (step 2.5)."},
-      {"several added and removed", {{"a", "A"}, {"b", "B"}, {"c", "C"}},
+       {{"a", "a1"}, {"b", "b1"}, {"c", "c1"}, {"d", "d1"}, {"e", "e1"}},
+       "Edited 5 steps."},
+      {"edited steps numbered 4, 1, 4",
+       {{"a", "A"}, {"b", "B"}, {"c", "C"}},
+       {{"a", "a1", "", 4}, {"b", "b1", "", 1}, {"c", "c1", "", 4}},
+       "Edited step 1 and 4."},
+      {"three edited",
+       {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}},
+       {{"a", "a1"}, {"b", "B"}, {"c", "c1"}, {"d", "d1"}},
+       "Edited step 1, 3 and 4."},
+      {"fractional numbers",
+       {{"a", "A"}, {"b", "B"}},
+       {{"a", "A"}, {"n", "N", "", 2.5}, {"b", "B", "", 3}},
+       "Added a step (step 2.5)."},
+      {"several added and removed",
+       {{"a", "A"}, {"b", "B"}, {"c", "C"}},
        {{"a", "A"}, {"x", "X", "", 10}, {"y", "Y", "", 11}, {"z", "Z", "", 20}},
        "Added 3 steps; removed 2 steps."},
-      {"two replacements", {{"a", "A"}, {"b", "B"}, {"c", "C"}},
-       {{"x", "X"}, {"b", "B"}, {"y", "Y"}}, "Replaced 2 steps."},
-      {"text change without ids: removed and added, paired", {{"", "A"}, {"", "B"}},
-       {{"", "A"}, {"", "B changed"}}, "Replaced the last step."},
-      {"case and spacing do not count as a change", {{"a", "Open  the VALVE"}},
-       {{"b", " open the valve\t"}}, "Revised the document."},
+      {"two replacements",
+       {{"a", "A"}, {"b", "B"}, {"c", "C"}},
+       {{"x", "X"}, {"b", "B"}, {"y", "Y"}},
+       "Replaced 2 steps."},
+      {"text change without ids: removed and added, paired",
+       {{"", "A"}, {"", "B"}},
+       {{"", "A"}, {"", "B changed"}},
+       "Replaced the last step."},
+      {"case and spacing do not count as a change",
+       {{"a", "Open  the VALVE"}},
+       {{"b", " open the valve\t"}},
+       "Revised the document."},
       {"both lists empty", {}, {}, "Revised the document."},
       {"all steps removed", {{"a", "A"}, {"b", "B"}}, {}, "Removed 2 steps."},
-      {"swap and edit", {{"a", "A"}, {"b", "B"}}, {{"b", "B2"}, {"a", "A"}},
+      {"swap and edit",
+       {{"a", "A"}, {"b", "B"}},
+       {{"b", "B2"}, {"a", "A"}},
        "Edited step 1; reordered the steps."},
   };
   for (const Case& c : cases)
@@ -207,8 +230,7 @@ TEST(Changelog, MissingNumbersTakeThePositionAndStepsThatDoNotCountAreEmpty) {
   const char* news =
       R"([{"o":true,"id":"a","ins":"A"},{"o":true,"id":"b","ins":"B2","num":"7"},)"
       R"({"o":true,"id":"c","ins":"C","num":"Infinity"},{"o":true,"id":"d","ins":"D","num":"NaN"}])";
-  EXPECT_EQ(text("buildRevisionChangeText", {J(olds), J(news)}),
-            "Edited step 2; added 2 steps.");
+  EXPECT_EQ(text("buildRevisionChangeText", {J(olds), J(news)}), "Edited step 2; added 2 steps.");
   // A step without "o" true has no id and no text: it pairs with any other such step.
   const char* ghost_old = R"([{"id":"a","ins":"A"},{"o":1,"id":"b","ins":"B"}])";
   const char* ghost_new = R"([{"o":false,"id":"q","ins":"Q"},{"o":"yes","ins":"Z"}])";
@@ -217,9 +239,9 @@ TEST(Changelog, MissingNumbersTakeThePositionAndStepsThatDoNotCountAreEmpty) {
 
 TEST(Changelog, ComparisonTextIsCollapsedTrimmedAndLowerCased) {
   // The one-pass normalisation against the plain composition of the text routines.
-  const char16_t pool[] = {u'a', u'Z', u'Q', u'q', u'0', u' ',    u'\t',   u'\n',  u'\r',
-                           u'\v', 0x00A0, 0x3000, 0xFEFF, 0x2028, 0x0085, 0x200B, 0x0001,
-                           0x03A3, 0x03A3, 0x0391, 0x0130, 0xD800, 0xDC00, u'.',   u'\''};
+  const char16_t pool[] = {u'a',   u'Z',   u'Q',   u'q',   u'0',   u' ',   u'\t',  u'\n',  u'\r',
+                           u'\v',  0x00A0, 0x3000, 0xFEFF, 0x2028, 0x0085, 0x200B, 0x0001, 0x03A3,
+                           0x03A3, 0x0391, 0x0130, 0xD800, 0xDC00, u'.',   u'\''};
   std::mt19937 rng(7);
   for (int round = 0; round < 4000; ++round) {
     Step s;
@@ -255,9 +277,9 @@ TEST(Changelog, StepListsAreReadThroughJsonAndRefusedWhenMalformed) {
       {{J("[]"), J("[1]")}, "error:bad-step"},
       {{J("[]"), JsVal::ascii(std::string(70, '[') + std::string(70, ']'))}, "skip:json-too-deep"},
   };
-  for (const char* rule : {"buildRevisionChangeText", "renderChangeAnchorText",
-                           "hasDivergedFromParent", "describeStructuralChange",
-                           "generateStructuralChangelog"})
+  for (const char* rule :
+       {"buildRevisionChangeText", "renderChangeAnchorText", "hasDivergedFromParent",
+        "describeStructuralChange", "generateStructuralChangelog"})
     for (const Case& c : cases) EXPECT_EQ(run(rule, c.args), c.want) << rule << " " << c.want;
   // The first argument is read first.
   EXPECT_EQ(run("buildRevisionChangeText", {J("7"), J("[1]")}), "error:bad-steps");
@@ -433,7 +455,8 @@ TEST(Changelog, DuplicateIdsMatchTheFirstOccurrenceInTheNewList) {
   const char* olds = R"([{"o":true,"id":"a","ins":"A"},{"o":true,"id":"a","ins":"B"}])";
   const char* news = R"([{"o":true,"id":"a","ins":"B"},{"o":true,"id":"a","ins":"A"}])";
   // Old a(A) takes new #1 by id (edited); old a(B) then finds new #2 neither by id nor by text.
-  EXPECT_EQ(text("buildRevisionChangeText", {J(olds), J(news)}), "Replaced the last step; edited step 1.");
+  EXPECT_EQ(text("buildRevisionChangeText", {J(olds), J(news)}),
+            "Replaced the last step; edited step 1.");
   EXPECT_EQ(run("generateStructuralChangelog", {J(olds), J(news)}),
             R"({"change":"Replaced the last step; edited step 1.","stats":{"added":1,"edited":1,)"
             R"("deleted":1,"reordered":false,"unchanged":0,"oldCount":2,"newCount":2,)"

@@ -31,8 +31,9 @@ TEST(LocalDay, AgreesWithTheRuntimesDateArithmetic) {
     const JsVal& text = get(c, "text");
     const JsVal& offset = get(c, "offset");
     const JsVal& want = get(c, "want");
-    const std::string expected =
-        want.is_string() ? to_utf8(want.as_string()) : "skip:" + to_utf8(get(c, "refusal").as_string());
+    const std::string expected = want.is_string()
+                                     ? to_utf8(want.as_string())
+                                     : "skip:" + to_utf8(get(c, "refusal").as_string());
     EXPECT_EQ(day(text, offset), expected) << show(text) << " at " << show(offset);
     days += want.is_string();
     ++checked;

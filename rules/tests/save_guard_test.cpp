@@ -71,8 +71,9 @@ TEST(SaveGuard, ClassifySave) {
       {R"("nothing")", R"({"verdict":"unknown","reason":"no-baseline"})"},
   };
   for (const Case& c : cases) EXPECT_EQ(run("classifySave", {J(c.input)}), c.want) << c.input;
-  EXPECT_EQ(run("signatureMatches", {J(R"({"mtimeMs":0,"size":0})"), J(R"({"mtimeMs":-0.0,"size":0})")}),
-            "true");
+  EXPECT_EQ(
+      run("signatureMatches", {J(R"({"mtimeMs":0,"size":0})"), J(R"({"mtimeMs":-0.0,"size":0})")}),
+      "true");
   EXPECT_EQ(run("signatureMatches", {J("{}"), J("[]")}), "true");
   EXPECT_EQ(run("signatureMatches", {J(R"({"size":"1"})"), J(R"({"size":1})")}), "false");
   EXPECT_EQ(run("signatureMatches", {J("null"), J("null")}), "false");
@@ -159,8 +160,7 @@ TEST(SaveGuard, OverwrittenSave) {
   EXPECT_EQ(overwritten(current(R"(["?","T3"])"), R"(,"sessionOpened":null)"),
             lost(false, "no-ancestry"));
   // Stamps of other types are compared as JavaScript's includes compares them.
-  EXPECT_EQ(run("overwrittenSave",
-                {J(R"({"baseline":{"origin":"save","updatedAt":5,"docId":"d"},
+  EXPECT_EQ(run("overwrittenSave", {J(R"({"baseline":{"origin":"save","updatedAt":5,"docId":"d"},
                        "working":{"id":"d","updated_at":5},
                        "disk":{"id":"d","updated_at":"T3","edit_sessions_at":"T3",
                                "edit_sessions":[5.0]}})")}),
@@ -178,7 +178,8 @@ TEST(SaveGuard, EditSessionChains) {
       {"null", R"(["?"])"},
   };
   for (const Case& c : opened) EXPECT_EQ(run("chainFromOpened", {J(c.input)}), c.want) << c.input;
-  EXPECT_EQ(run("ancestryCurrent", {J(R"({"edit_sessions":[],"updated_at":"x","edit_sessions_at":"x"})")}),
+  EXPECT_EQ(run("ancestryCurrent",
+                {J(R"({"edit_sessions":[],"updated_at":"x","edit_sessions_at":"x"})")}),
             "true");
   EXPECT_EQ(run("ancestryCurrent", {J(R"({"edit_sessions":[],"updated_at":"x"})")}), "false");
 
@@ -222,16 +223,16 @@ TEST(SaveGuard, EditSessionChains) {
 TEST(SaveGuard, ForkFields) {
   const char* fork_text =
       "Saved as a copy: this SOP was changed on another computer while it was open here.";
-  EXPECT_EQ(run("buildForkFields",
-                {J(R"({"forkId":"f1","doc":{"id":"d1","version":"1.2"},
+  EXPECT_EQ(
+      run("buildForkFields", {J(R"({"forkId":"f1","doc":{"id":"d1","version":"1.2"},
                        "nowIso":"2024-03-01T02:30:00Z"})"),
-                 J("300")}),
-            std::string(R"({"id":"f1","lineage_id":"f1","parent_version_id":"d1",)") +
-                R"("parent_manifest_rev":null,"parent_opened_updated_at":null,)"
-                R"("kept_copy":{"of":"d1","from":null,"at":"2024-03-01T02:30:00Z"},)"
-                R"("version_seq":2,"version_kind":"incremental","updated_at":"2024-03-01T02:30:00Z",)"
-                R"("changelog":[{"version":"1.2","date":"2024-02-29","change":")" +
-                fork_text + R"(","version_id":"f1"}]})");
+                              J("300")}),
+      std::string(R"({"id":"f1","lineage_id":"f1","parent_version_id":"d1",)") +
+          R"("parent_manifest_rev":null,"parent_opened_updated_at":null,)"
+          R"("kept_copy":{"of":"d1","from":null,"at":"2024-03-01T02:30:00Z"},)"
+          R"("version_seq":2,"version_kind":"incremental","updated_at":"2024-03-01T02:30:00Z",)"
+          R"("changelog":[{"version":"1.2","date":"2024-02-29","change":")" +
+          fork_text + R"(","version_id":"f1"}]})");
   EXPECT_EQ(run("buildForkFields",
                 {J(R"({"forkId":"f2","change":"Forked.","keptOf":"x..y","keptFrom":"Lab PC.local",
                        "baseline":{"docId":"d0","lineageId":"L","versionSeq":4,"manifestRev":9,
@@ -246,12 +247,14 @@ TEST(SaveGuard, ForkFields) {
             R"({"version":"","date":"2024-03-01","change":"Forked.","version_id":"f2"}]})");
   // No time: the day is empty and the marker has no "at"; a baseline that is not an Object
   // gives the sequence 2.
-  EXPECT_EQ(run("buildForkFields", {J(R"({"forkId":"f3","baseline":[{"versionSeq":1}],"change":""})")}),
-            std::string(R"({"id":"f3","lineage_id":"f3","parent_version_id":null,)") +
-                R"("parent_manifest_rev":null,"parent_opened_updated_at":null,)"
-                R"("kept_copy":{"of":null,"from":null,"at":null},"version_seq":2,)"
-                R"("version_kind":"incremental","updated_at":undefined,"changelog":[{"version":"",)"
-                R"("date":"","change":")" + fork_text + R"(","version_id":"f3"}]})");
+  EXPECT_EQ(
+      run("buildForkFields", {J(R"({"forkId":"f3","baseline":[{"versionSeq":1}],"change":""})")}),
+      std::string(R"({"id":"f3","lineage_id":"f3","parent_version_id":null,)") +
+          R"("parent_manifest_rev":null,"parent_opened_updated_at":null,)"
+          R"("kept_copy":{"of":null,"from":null,"at":null},"version_seq":2,)"
+          R"("version_kind":"incremental","updated_at":undefined,"changelog":[{"version":"",)"
+          R"("date":"","change":")" +
+          fork_text + R"(","version_id":"f3"}]})");
   const Case refused[] = {
       {R"({"keptFrom":5,"nowIso":"2024-03-01T02:30:00Z"})", "0"},
       {R"({"keptFrom":["pc"]})", "0"},
@@ -261,8 +264,8 @@ TEST(SaveGuard, ForkFields) {
       {R"({"nowIso":"1000-01-01T00:00:00Z"})", "1"},
       {R"({"nowIso":7})", "0"},
   };
-  const char* want[] = {"skip:coerced", "skip:coerced", "ok", "skip:coerced", "skip:coerced",
-                        "skip:coerced", "skip:coerced"};
+  const char* want[] = {"skip:coerced", "skip:coerced", "ok",          "skip:coerced",
+                        "skip:coerced", "skip:coerced", "skip:coerced"};
   for (std::size_t i = 0; i < std::size(refused); ++i) {
     const std::string got = run("buildForkFields", {J(refused[i].input), J(refused[i].want)});
     EXPECT_EQ(got.rfind("skip:", 0) == 0 ? got : "ok", want[i]) << refused[i].input;

@@ -53,11 +53,13 @@ TEST(VersionedFields, NewVersionOfAParentWithHistory) {
 TEST(VersionedFields, ParentWithoutSequenceOrEntry) {
   // No version_seq: the new version gets 2, the parent's record 1; no usable entry: the record's
   // day comes from the parent's created_at at the "created" offset.
-  const JsVal got = versioned_fields(
-      input_with(R"({"id":"v1","created_at":"2024-01-01T00:30:00Z","parent_version_id":"v0",
+  const JsVal got =
+      versioned_fields(
+          input_with(R"({"id":"v1","created_at":"2024-01-01T00:30:00Z","parent_version_id":"v0",
                      "version_kind":"revert","changelog":[null,{"version_id":"other"}]})",
-                 R"(,"priorHistory":[{"version_id":"v0"}],"modifiedBy":"")"),
-      J(R"({"now":0,"created":60})")).value();
+                     R"(,"priorHistory":[{"version_id":"v0"}],"modifiedBy":"")"),
+          J(R"({"now":0,"created":60})"))
+          .value();
   EXPECT_EQ(show(get(got, "version_seq")), "2");
   EXPECT_EQ(show(get(got, "version_history")),
             R"([{"version_id":"v0"},{"version_id":"v1","version":"","version_seq":1,)"
@@ -72,12 +74,12 @@ TEST(VersionedFields, ParentWithoutSequenceOrEntry) {
 }
 
 TEST(VersionedFields, EntryFoundByVersionWhenItHasNoId) {
-  const JsVal got =
-      versioned_fields(input_with(R"({"id":"v1","version":"1.4","changelog":[
+  const JsVal got = versioned_fields(input_with(R"({"id":"v1","version":"1.4","changelog":[
                                       {"version":"1.4","date":"d-wrong","version_id":"vX"},
                                       {"version":"1.4","date":"d-right","change":"c","modified_by":"m"}]})",
-                                  R"(,"priorHistory":[])"),
-                       J(R"({"now":0})")).value();
+                                                R"(,"priorHistory":[])"),
+                                     J(R"({"now":0})"))
+                        .value();
   EXPECT_EQ(show(get(got, "version_history")),
             R"([{"version_id":"v1","version":"1.4","version_seq":1,"parent_version_id":null,)"
             R"("version_kind":undefined,"title":"","user":"m","date":"d-right","change":"c"}])");
@@ -86,7 +88,8 @@ TEST(VersionedFields, EntryFoundByVersionWhenItHasNoId) {
 TEST(VersionedFields, ManifestRevisionsAndOptionalKeys) {
   for (const char* rev : {"3.5", "\"7\"", "null", "true", "[7]", "1e400"}) {
     const JsVal got = versioned_fields(input_with(std::string(R"({"manifest_rev":)") + rev + "}"),
-                                       J(R"({"now":0})")).value();
+                                       J(R"({"now":0})"))
+                          .value();
     EXPECT_EQ(show(get(got, "parent_manifest_rev")), "null") << rev;
     EXPECT_TRUE(get(got, "version_history").is_undefined());
   }
@@ -141,8 +144,8 @@ TEST(VersionedFields, DayRefusalsEndWithoutFields) {
 TEST(Versions, FinalizeAndEntryTexts) {
   EXPECT_EQ(run("finalizeVersion", {J(R"({"tipManifest":{"version_pending":true}})")}),
             R"({"version_pending":false})");
-  for (const char* v : {R"({"tipManifest":{"version_pending":0}})", "{}", "null",
-                        R"({"tipManifest":[1]})"})
+  for (const char* v :
+       {R"({"tipManifest":{"version_pending":0}})", "{}", "null", R"({"tipManifest":[1]})"})
     EXPECT_EQ(run("finalizeVersion", {J(v)}), "null") << v;
 
   struct Case {
@@ -176,25 +179,29 @@ TEST(Versions, RewritingChangelogEntries) {
   auto input = [&](const std::string& rest) {
     return J(R"({"tipManifest":)" + manifest + "," + rest + "}");
   };
-  EXPECT_EQ(run("updateChangelogText",
-                {input(R"("versionId":"v1","version":"1.1","change":" New ","byUser":true)")}),
-            R"({"changelog":[{"version":"1.0","change":" New ","version_id":"v1","edited_by_user":true},)"
-            R"({"version":"1.1","change":" New ","edited_by_user":true},)"
-            R"({"version":"1.1","change":"c","version_id":"v9"},5,null],)"
-            R"("version_history":[{"version_id":"v1","change":" New ","edited_by_user":true},"x"]})");
+  EXPECT_EQ(
+      run("updateChangelogText",
+          {input(R"("versionId":"v1","version":"1.1","change":" New ","byUser":true)")}),
+      R"({"changelog":[{"version":"1.0","change":" New ","version_id":"v1","edited_by_user":true},)"
+      R"({"version":"1.1","change":" New ","edited_by_user":true},)"
+      R"({"version":"1.1","change":"c","version_id":"v9"},5,null],)"
+      R"("version_history":[{"version_id":"v1","change":" New ","edited_by_user":true},"x"]})");
   // A falsy byUser leaves "edited_by_user" alone; a non-String change becomes empty.
-  EXPECT_EQ(run("updateChangelogText", {input(R"("versionId":"v1","change":7)")}),
-            R"({"changelog":[{"version":"1.0","change":"","version_id":"v1"},)"
-            R"({"version":"1.1","change":"b"},{"version":"1.1","change":"c","version_id":"v9"},5,null],)"
-            R"("version_history":[{"version_id":"v1","change":"","edited_by_user":false},"x"]})");
-  EXPECT_EQ(run("attachGeneratedBeside", {input(R"("version":"1.1","generated":"  Edited. ")")}),
-            R"({"changelog":[{"version":"1.0","change":"a","version_id":"v1"},)"
-            R"({"version":"1.1","change":"b","change_generated":"Edited."},)"
-            R"({"version":"1.1","change":"c","version_id":"v9"},5,null],)"
-            R"("version_history":[{"version_id":"v1","change":"old","edited_by_user":false},"x"]})");
+  EXPECT_EQ(
+      run("updateChangelogText", {input(R"("versionId":"v1","change":7)")}),
+      R"({"changelog":[{"version":"1.0","change":"","version_id":"v1"},)"
+      R"({"version":"1.1","change":"b"},{"version":"1.1","change":"c","version_id":"v9"},5,null],)"
+      R"("version_history":[{"version_id":"v1","change":"","edited_by_user":false},"x"]})");
+  EXPECT_EQ(
+      run("attachGeneratedBeside", {input(R"("version":"1.1","generated":"  Edited. ")")}),
+      R"({"changelog":[{"version":"1.0","change":"a","version_id":"v1"},)"
+      R"({"version":"1.1","change":"b","change_generated":"Edited."},)"
+      R"({"version":"1.1","change":"c","version_id":"v9"},5,null],)"
+      R"("version_history":[{"version_id":"v1","change":"old","edited_by_user":false},"x"]})");
   for (const char* g : {R"("   ")", "5", "null"})
-    EXPECT_EQ(run("attachGeneratedBeside", {input(std::string(R"("versionId":"v1","generated":)") + g)}),
-              "null");
+    EXPECT_EQ(
+        run("attachGeneratedBeside", {input(std::string(R"("versionId":"v1","generated":)") + g)}),
+        "null");
   // Only entries with an id carry "1.1" here, and the id matches nothing: null.
   EXPECT_EQ(run("updateChangelogText",
                 {J(R"({"tipManifest":{"changelog":[{"version":"1.1","version_id":"v9"}]},)"
@@ -204,9 +211,10 @@ TEST(Versions, RewritingChangelogEntries) {
   EXPECT_EQ(run("updateChangelogText",
                 {J(R"({"tipManifest":{"changelog":[{"version":"2.0"}]},"version":"2.0"})")}),
             R"({"changelog":[{"version":"2.0","change":""}]})");
-  EXPECT_EQ(run("updateChangelogText",
-                {J(R"({"tipManifest":{"version_history":[{"version_id":"v1"}]},"versionId":"v1"})")}),
-            R"({"changelog":[],"version_history":[{"version_id":"v1","change":""}]})");
+  EXPECT_EQ(
+      run("updateChangelogText",
+          {J(R"({"tipManifest":{"version_history":[{"version_id":"v1"}]},"versionId":"v1"})")}),
+      R"({"changelog":[],"version_history":[{"version_id":"v1","change":""}]})");
   EXPECT_EQ(run("updateChangelogText", {J("[]")}), "null");
 }
 
@@ -231,11 +239,12 @@ TEST(VersionList, ComposeWithManifestMemory) {
             R"("date":"2024-03-02","syncing":true,"historyCached":true}])");
   EXPECT_EQ(run("composeHistoryNodes", {J("{}"), J("7")}), "[]");
   // Numeric ids compare by value.
-  EXPECT_EQ(run("composeHistoryNodes",
-                {J(R"([{"id":5,"syncing":1}])"), J(R"([{"version_id":5.0,"parent_version_id":null}])")}),
-            R"([{"id":5,"syncing":true,"version":"","version_seq":undefined,"parent_version_id":null,)"
-            R"("version_kind":undefined,"title":"","change":undefined,"modified_by":undefined,)"
-            R"("date":"","historyCached":true}])");
+  EXPECT_EQ(
+      run("composeHistoryNodes",
+          {J(R"([{"id":5,"syncing":1}])"), J(R"([{"version_id":5.0,"parent_version_id":null}])")}),
+      R"([{"id":5,"syncing":true,"version":"","version_seq":undefined,"parent_version_id":null,)"
+      R"("version_kind":undefined,"title":"","change":undefined,"modified_by":undefined,)"
+      R"("date":"","historyCached":true}])");
 }
 
 TEST(VersionList, IdComparison) {
@@ -264,12 +273,14 @@ TEST(VersionList, AttachChangelogEntries) {
                 R"("version":"1.0","title":undefined,"isTip":false,"prior_lineage_id":undefined,)"
                 R"("syncing":undefined,"historyCached":undefined,"change":"second",)"
                 R"("version_kind":undefined,"modified_by":"bob","author":"ann","date":undefined},)"
-                R"({"id":"v2",)" + none +
+                R"({"id":"v2",)" +
+                none +
                 R"("version":undefined,"title":undefined,"isTip":undefined,)"
                 R"("prior_lineage_id":undefined,"syncing":undefined,"historyCached":undefined,)"
                 R"("change":undefined,"version_kind":"incremental","modified_by":undefined,)"
                 R"("author":undefined,"date":"d2"},)"
-                R"({"id":undefined,)" + none +
+                R"({"id":undefined,)" +
+                none +
                 R"("version":undefined,"title":undefined,"isTip":undefined,)"
                 R"("prior_lineage_id":undefined,"syncing":undefined,"historyCached":undefined,)"
                 R"("change":undefined,"version_kind":undefined,"modified_by":undefined,)"
@@ -288,9 +299,10 @@ std::string healed(const char* nodes) {
 }
 
 TEST(VersionList, HealDisplayVersions) {
-  EXPECT_EQ(healed(R"([{"id":"a","version":"1.0"},{"id":"b","parent_version_id":"a","version":"1.0"},
+  EXPECT_EQ(
+      healed(R"([{"id":"a","version":"1.0"},{"id":"b","parent_version_id":"a","version":"1.0"},
       {"id":"c","parent_version_id":"b","version":"1.0","version_kind":"replacement"}])"),
-            "1.0 1.1 2.0");
+      "1.0 1.1 2.0");
   struct Case {
     const char* nodes;
     const char* want;
@@ -299,14 +311,16 @@ TEST(VersionList, HealDisplayVersions) {
       {R"([{"id":"b","parent_version_id":"a","version":"3.3"},{"id":"a","version":"1.0"}])",
        "3.3 1.0"},  // a child before its parent keeps its number
       {R"([{"id":"b","parent_version_id":"zz","version":"3.3"}])", "3.3"},
-      {R"([{"id":"a","version":""},{"id":"b","parent_version_id":"a","version":"5.0"}])",
-       " 1.1"},
+      {R"([{"id":"a","version":""},{"id":"b","parent_version_id":"a","version":"5.0"}])", " 1.1"},
       {R"([{"id":1,"version":"2.0"},{"id":"x","parent_version_id":1,"version":"9.9",
-          "version_kind":7}])", "2.0 2.1"},
+          "version_kind":7}])",
+       "2.0 2.1"},
       {R"([{"id":"a","version":"1.0"},{"id":"a","version":"4.0"},
-          {"id":"b","parent_version_id":"a","version":"0"}])", "1.0 4.0 4.1"},
+          {"id":"b","parent_version_id":"a","version":"0"}])",
+       "1.0 4.0 4.1"},
       {R"([{"id":"a","version":"1.9"},{"id":"b","parent_version_id":"a","version":"x"},
-          {"id":"c","parent_version_id":"b","version":"x"}])", "1.9 1.10 1.11"},
+          {"id":"c","parent_version_id":"b","version":"x"}])",
+       "1.9 1.10 1.11"},
       {R"([{"version":"2.0"},{"id":"b","parent_version_id":null,"version":"7.0"},5,null])",
        "2.0 7.0 undefined undefined"},
   };
@@ -341,15 +355,16 @@ TEST(VersionList, ResolveCurrent) {
        R"({"tip":"v1","leaves":["v1","v2"],"contenders":["v1","v2"],"altVersionExists":true})"},
       {R"("nope")", R"({"tip":null,"leaves":[],"contenders":[],"altVersionExists":false})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(run("resolveCurrent", {J(c.candidates)}), c.want) << c.candidates;
+  for (const Case& c : cases)
+    EXPECT_EQ(run("resolveCurrent", {J(c.candidates)}), c.want) << c.candidates;
 }
 
 TEST(VersionList, OrderLineage) {
-  EXPECT_EQ(run("orderLineage",
-                {J(R"([{"id":"c","seq":2,"created":"b"},{"id":"b","seq":2,"created":"a"},
+  EXPECT_EQ(
+      run("orderLineage", {J(R"([{"id":"c","seq":2,"created":"b"},{"id":"b","seq":2,"created":"a"},
                        {"id":"a","seq":"1"},{"seq":1},{"id":7,"seq":1,"created":"a"},5,
                        {"id":null,"seq":-1}])")}),
-            R"([null,null,"a",null,7,"b","c"])");
+      R"([null,null,"a",null,7,"b","c"])");
   EXPECT_EQ(run("orderLineage", {J("{}")}), "[]");
   EXPECT_EQ(run("orderLineage", {J(R"([{"id":"b"},{"id":"a"},{"id":"B"}])")}), R"(["B","a","b"])");
 }
@@ -364,11 +379,15 @@ TEST(Versions, SmallTexts) {
       {"buildRevertChangeText", {R"({"version":"  "})"}, R"("Restored an earlier version")"},
       {"buildRevertChangeText", {R"({"version":3})"}, R"("Restored an earlier version")"},
       {"buildRevertChangeText", {R"("1.2")"}, R"("Restored an earlier version")"},
-      {"buildVersionCommitChangeText", {R"("scratch")", R"(" 3.0 ")"},
+      {"buildVersionCommitChangeText",
+       {R"("scratch")", R"(" 3.0 ")"},
        R"("Started v3.0 from a blank document")"},
-      {"buildVersionCommitChangeText", {R"("incremental")", R"("")"}, R"("Updated to a new version")"},
+      {"buildVersionCommitChangeText",
+       {R"("incremental")", R"("")"},
+       R"("Updated to a new version")"},
       {"buildVersionCommitChangeText", {"null", R"("2.1")"}, R"("Updated to v2.1")"},
-      {"buildVersionCommitChangeText", {R"("scratch")", "2"},
+      {"buildVersionCommitChangeText",
+       {R"("scratch")", "2"},
        R"("Started a new version from a blank document")"},
       {"isUserNote", {R"({"edited_by_user":true,"change":" x "})"}, "true"},
       {"isUserNote", {R"({"edited_by_user":1,"change":"x"})"}, "false"},
@@ -377,7 +396,9 @@ TEST(Versions, SmallTexts) {
       {"isUserNote", {"null"}, "false"},
       {"canFoldFinalizeIntoSave", {R"({"version_pending":true,"parent_version_id":null})"}, "true"},
       {"canFoldFinalizeIntoSave", {R"({"version_pending":1,"parent_version_id":"CON"})"}, "true"},
-      {"canFoldFinalizeIntoSave", {R"({"version_pending":true,"parent_version_id":"v1"})"}, "false"},
+      {"canFoldFinalizeIntoSave",
+       {R"({"version_pending":true,"parent_version_id":"v1"})"},
+       "false"},
       {"canFoldFinalizeIntoSave", {R"({"version_pending":false})"}, "false"},
       {"canFoldFinalizeIntoSave", {"[]"}, "false"},
   };
@@ -397,11 +418,14 @@ TEST(Versions, UnconsumedNewVersion) {
     bool want;
   } cases[] = {
       {a, R"({"title":"T","overview":"O","id":"x","steps":[{"instruction":"i"},
-             {"instruction":"j","image_caption":"c","extra":1}]})", true},
-      {a, R"({"title":"T","overview":"O","steps":[{"instruction":"i"},{"instruction":"j"}]})", false},
+             {"instruction":"j","image_caption":"c","extra":1}]})",
+       true},
+      {a, R"({"title":"T","overview":"O","steps":[{"instruction":"i"},{"instruction":"j"}]})",
+       false},
       {a, R"({"title":"T","overview":"O","steps":[{"instruction":"i"}]})", false},
       {a, R"({"title":"T ","overview":"O","steps":[{"instruction":"i"},
-             {"instruction":"j","image_caption":"c"}]})", false},
+             {"instruction":"j","image_caption":"c"}]})",
+       false},
       {R"({"steps":{}})", R"({"steps":[]})", true},
       {R"({"steps":[1]})", R"({"steps":[{"notes":null}]})", true},
       {"null", "{}", false},
