@@ -1,7 +1,7 @@
 // The event-store exports: the self-test and the store benchmark, each synchronous and
-// asynchronous (store_exports.cpp). All four throw only TypeErrors for missing or wrongly typed
-// arguments ("not enough arguments" when one is missing); every other failure is reported
-// inside the returned JSON text.
+// asynchronous (store_exports.cpp). They throw TypeErrors for missing or wrongly typed arguments
+// ("not enough arguments" when one is missing), and runSpikeAsync an Error when its thread cannot
+// start; every other failure is reported inside the returned JSON text.
 #pragma once
 
 #include <napi.h>
