@@ -6,17 +6,7 @@
 'use strict';
 const fs = require('fs');
 
-function rng(seed) {
-  return () => {
-    seed |= 0; seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-const rand = rng(0x5157a);
-const int = (n) => Math.floor(rand() * n);
-const pick = (a) => a[int(a.length)];
+const { rand, int, pick } = require('./seeded').seeded(0x5157a);
 
 // ---- texts -------------------------------------------------------------------------------
 const cp = (n) => String.fromCodePoint(n);

@@ -4,17 +4,7 @@
 'use strict';
 const fs = require('fs');
 
-function rng(seed) {
-  return () => {
-    seed |= 0; seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-const rand = rng(20261213);
-const pick = (a) => a[Math.floor(rand() * a.length)];
-const int = (n) => Math.floor(rand() * n);
+const { rand, int, pick } = require('./seeded').seeded(20261213);
 
 const keys = ['0', '1', '01', '10', '2', '4294967294', '4294967295', '-1', '1.5', 'a', 'b', 'B',
   '__proto__', 'constructor', '', 'é', '\u{1F600}', 'x\u0000y', 'aa', '9007199254740993'];

@@ -28,17 +28,7 @@ function sanitizeFilename(text, max) {
       .slice(0, max);
 }
 
-function rng(seed) {
-  return () => {
-    seed |= 0; seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-const rand = rng(0x11a3e);
-const int = (n) => Math.floor(rand() * n);
-const pick = (a) => a[int(a.length)];
+const { rand, int, pick } = require('./seeded').seeded(0x11a3e);
 
 const pieces = ['Lab', "Lab's", ' ', '  ', '\t', '\u00a0', '\u3000', '-', '_', '.', '.local',
   '.LOCAL', '.Local', 'MacBook', 'Pro', 'É', 'ß', 'İ', 'Σ', 'ΟΔΟΣ', '\u0301', '\u0903', '٣', '²',

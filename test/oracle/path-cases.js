@@ -72,17 +72,7 @@ function join(win32, cwd, base, segs) {
   return { out: inside ? joined : null, refused: false };
 }
 
-function rng(seed) {
-  return () => {
-    seed |= 0; seed = (seed + 0x6d2b79f5) | 0;
-    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
-    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-const rand = rng(0x9a7e);
-const int = (n) => Math.floor(rand() * n);
-const pick = (a) => a[int(a.length)];
+const { rand, int, pick } = require('./seeded').seeded(0x9a7e);
 
 const names = ['a', 'b', 'dir', 'x y', 'É', 'ß', '.', '.', '..', '..', '...', '.a', 'a.', '',
   ':', 'C:', 'c:x', '?', '\ud800', '\u{1f600}', 'İ', 'UNC'];
