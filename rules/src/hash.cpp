@@ -4,27 +4,14 @@
 #include <cmath>
 
 #include "js.hpp"
+#include "json_scalar.hpp"
 #include "morvid/rules/sha256.hpp"
 
 namespace morvid {
 
 void write_canonical(const JsVal& v, std::string& out) {
+  if (write_json_scalar(v, out)) return;
   switch (v.tag()) {
-    case Tag::Undefined:
-    case Tag::Null:
-      out += "null";
-      return;
-    case Tag::Bool:
-      out += v.as_bool() ? "true" : "false";
-      return;
-    case Tag::Number: {
-      double d = v.as_number();
-      out += std::isfinite(d) ? num_to_string(d) : "null";
-      return;
-    }
-    case Tag::String:
-      json_quote(v.as_string(), out);
-      return;
     case Tag::Array: {
       out += '[';
       bool first = true;
@@ -55,6 +42,8 @@ void write_canonical(const JsVal& v, std::string& out) {
       out += '}';
       return;
     }
+    default:  // scalars are written above
+      return;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "js.hpp"
+#include "json_scalar.hpp"
 #include "morvid/rules/json.hpp"
 
 namespace morvid {
@@ -13,22 +14,8 @@ void indent(int depth, std::string& out) { out.append(static_cast<std::size_t>(d
 }  // namespace
 
 void write_pretty(const JsVal& v, int depth, std::string& out) {
+  if (write_json_scalar(v, out)) return;
   switch (v.tag()) {
-    case Tag::Undefined:
-    case Tag::Null:
-      out += "null";
-      return;
-    case Tag::Bool:
-      out += v.as_bool() ? "true" : "false";
-      return;
-    case Tag::Number: {
-      double d = v.as_number();
-      out += std::isfinite(d) ? num_to_string(d) : "null";
-      return;
-    }
-    case Tag::String:
-      json_quote(v.as_string(), out);
-      return;
     case Tag::Array: {
       const Array& a = v.as_array();
       if (a.empty()) {
@@ -66,6 +53,8 @@ void write_pretty(const JsVal& v, int depth, std::string& out) {
       out += '}';
       return;
     }
+    default:  // scalars are written above
+      return;
   }
 }
 
