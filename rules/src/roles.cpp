@@ -21,12 +21,6 @@ bool non_empty_string(const JsVal& v) noexcept {
   return s && !s->empty();
 }
 
-// JavaScript ===: Arrays and Objects are never strictly equal to anything.
-bool strict_eq(const JsVal& a, const JsVal& b) {
-  if (a.is_array() || a.is_object() || b.is_array() || b.is_object()) return false;
-  return a == b;
-}
-
 bool is_one_of(const JsVal& v, std::initializer_list<std::string_view> texts) {
   return std::any_of(texts.begin(), texts.end(),
                      [&](std::string_view t) { return is_string_eq(v, t); });

@@ -95,6 +95,11 @@ JsVal obj(std::vector<std::pair<std::string_view, JsVal>> pairs) {
   return JsVal::object(std::move(o));
 }
 
+bool strict_eq(const JsVal& a, const JsVal& b) noexcept {
+  if (a.is_array() || a.is_object() || b.is_array() || b.is_object()) return false;
+  return a == b;  // scalars: structural equality is ===
+}
+
 bool truthy(const JsVal& v) noexcept {
   switch (v.tag()) {
     case Tag::Undefined:

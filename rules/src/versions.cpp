@@ -135,25 +135,6 @@ UnitsView trimmed_string(const JsVal& v) {
 
 }  // namespace
 
-bool strict_eq(const JsVal& a, const JsVal& b) noexcept {
-  if (a.tag() != b.tag()) return false;
-  switch (a.tag()) {
-    case Tag::Undefined:
-    case Tag::Null:
-      return true;
-    case Tag::Bool:
-      return a.as_bool() == b.as_bool();
-    case Tag::Number:
-      return a.as_number() == b.as_number();
-    case Tag::String:
-      return a.as_string() == b.as_string();
-    case Tag::Array:
-    case Tag::Object:
-      return false;
-  }
-  return false;
-}
-
 bool same_id(const JsVal& a, const JsVal& b) {
   if (a.is_number() && b.is_number()) {
     const double x = a.as_number(), y = b.as_number();

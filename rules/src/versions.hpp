@@ -14,9 +14,6 @@
 
 namespace morvid {
 
-// JavaScript `===` on host values: Arrays and Objects are never equal, NaN is unequal to itself.
-bool strict_eq(const JsVal& a, const JsVal& b) noexcept;
-
 // Id comparison of the version list: Numbers by value with NaN equal to NaN, anything else
 // structurally.
 bool same_id(const JsVal& a, const JsVal& b);

@@ -108,6 +108,10 @@ JsVal* find(JsVal& v, std::string_view key);
 // Builds an Object from (ASCII key, value) pairs in the given order; duplicates are kept.
 JsVal obj(std::vector<std::pair<std::string_view, JsVal>> pairs);
 
+// JavaScript `===` between values held apart: Arrays and Objects are never strictly equal (they
+// are distinct objects on the host), NaN is unequal to itself, +0 equals -0.
+bool strict_eq(const JsVal& a, const JsVal& b) noexcept;
+
 // JavaScript truthiness.
 bool truthy(const JsVal& v) noexcept;
 
