@@ -115,21 +115,19 @@ export declare const importCompareAsync: ImportCompare | undefined;
 export declare function engineVersion(): string;
 
 /** Resolves with {"result":<self-test report>,"thread":{...}} as JSON text. */
-export declare const selftestAsync: ((directory: string) => Promise<string>) | undefined;
+export declare function selftestAsync(directory: string): Promise<string>;
 
 /** Resolves with {"result":<benchmark report>,"thread":{...}} as JSON text; `progress` is
  * called with "started" before the benchmark runs. */
-export declare const runSpikeAsync:
-  | ((
-      directory: string,
-      count: number,
-      platform: string,
-      progress?: (text: string) => void,
-    ) => Promise<string>)
-  | undefined;
+export declare function runSpikeAsync(
+  directory: string,
+  count: number,
+  platform: string,
+  progress?: (text: string) => void,
+): Promise<string>;
 
 /** The self-test report as JSON text. */
-export declare const selftest: ((directory: string) => string) | undefined;
+export declare function selftest(directory: string): string;
 
 /** The benchmark report as JSON text. */
-export declare const runSpike: ((directory: string, count: number, platform: string) => string) | undefined;
+export declare function runSpike(directory: string, count: number, platform: string): string;
