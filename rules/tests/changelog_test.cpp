@@ -15,11 +15,7 @@ using testing::J;
 using testing::show;
 using testing::U;
 
-std::string run(std::string_view name, std::vector<JsVal> args) {
-  Result<JsVal> r = call(name, std::move(args));
-  if (!r.ok()) return (r.refusal().is_skip() ? "skip:" : "error:") + r.refusal().code();
-  return show(r.value());
-}
+using testing::run;
 
 // The sentence of a rule whose result is a String, unquoted for readable expectations.
 std::string text(std::string_view name, std::vector<JsVal> args) {

@@ -19,11 +19,7 @@ using testing::U;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string run(std::string_view name, std::vector<JsVal> args) {
-  Result<JsVal> r = call(name, std::move(args));
-  if (!r.ok()) return (r.refusal().is_skip() ? "skip:" : "error:") + r.refusal().code();
-  return show(r.value());
-}
+using testing::run;
 
 JsVal S(std::string_view utf8) {
   return JsVal::string(U(utf8));

@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxRequests = 1000;
 
-std::string outcome_text(const Result<JsVal>& r) {
-  if (!r.ok()) return (r.refusal().is_skip() ? "skip:" : "error:") + r.refusal().code();
-  return show(r.value());
-}
 
 Result<JsVal> call_rule(std::string_view machine, std::string_view suffix, const JsVal& input,
                         const JsVal& trace) {
@@ -35,12 +31,12 @@ void check_replays(std::string_view machine, const JsVal& input, const Played& p
   JsVal expected_end = obj({{"end", JsVal::ascii("diverged")}});
   if (p.error.empty()) expected_end = replay_end ? replay_end(p.end) : p.end;
   JsVal expected = json_shaped(obj({{"steps", JsVal::array(p.requests)}, {"end", expected_end}}));
-  EXPECT_EQ(outcome_text(call_rule(machine, "Replay", input, trace)), show(expected))
+  EXPECT_EQ(testing::shown(call_rule(machine, "Replay", input, trace)), show(expected))
       << "Replay of the finished trace";
 
   if (!p.trace.empty()) {
     Array shorter(p.trace.begin(), p.trace.end() - 1);
-    EXPECT_EQ(outcome_text(call_rule(machine, "Next", input, JsVal::array(shorter))),
+    EXPECT_EQ(testing::shown(call_rule(machine, "Next", input, JsVal::array(shorter))),
               show(obj({{"next", p.requests.back()}})))
         << "the trace without its last entry must ask for it again";
   }
@@ -48,9 +44,9 @@ void check_replays(std::string_view machine, const JsVal& input, const Played& p
     Array longer = p.trace;
     longer.push_back(obj({{"k", JsVal::ascii("extra")}, {"o", JsVal::ascii("ok")}}));
     JsVal t = JsVal::array(std::move(longer));
-    EXPECT_EQ(outcome_text(call_rule(machine, "Next", input, t)), R"({"error":"diverged"})");
+    EXPECT_EQ(testing::shown(call_rule(machine, "Next", input, t)), R"({"error":"diverged"})");
     Result<JsVal> r = call_rule(machine, "Replay", input, t);
-    EXPECT_EQ(r.ok() ? show(get(r.value(), "end")) : outcome_text(r), R"({"end":"long"})");
+    EXPECT_EQ(r.ok() ? show(get(r.value(), "end")) : testing::shown(r), R"({"end":"long"})");
   }
 }
 
@@ -105,7 +101,7 @@ Played play(std::string_view machine, const JsVal& input, Host& host, JsVal (*re
     }
     Result<JsVal> r = call_rule(machine, "Next", input, JsVal::array(p.trace));
     if (!r.ok()) {
-      p.error = outcome_text(r);
+      p.error = testing::shown(r);
       return p;
     }
     const JsVal& out = r.value();
@@ -137,11 +133,11 @@ Played play(std::string_view machine, const JsVal& input, Host& host, JsVal (*re
 }
 
 std::string next_text(std::string_view machine, const JsVal& input, const JsVal& trace) {
-  return outcome_text(call_rule(machine, "Next", input, trace));
+  return testing::shown(call_rule(machine, "Next", input, trace));
 }
 
 std::string replay_text(std::string_view machine, const JsVal& input, const JsVal& trace) {
-  return outcome_text(call_rule(machine, "Replay", input, trace));
+  return testing::shown(call_rule(machine, "Replay", input, trace));
 }
 
 }  // namespace morvid::testing

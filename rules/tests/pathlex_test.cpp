@@ -21,11 +21,7 @@ JsVal ctx(bool win32, UnitsView cwd, bool on_windows = false) {
               {"onWindows", JsVal::boolean(on_windows)}});
 }
 
-std::string run(std::string_view name, std::vector<JsVal> args) {
-  Result<JsVal> r = call(name, std::move(args));
-  if (!r.ok()) return (r.refusal().is_skip() ? "skip:" : "error:") + r.refusal().code();
-  return show(r.value());
-}
+using testing::run;
 
 std::string resolved(bool win32, std::string_view cwd, std::vector<std::string_view> pieces,
                      bool on_windows = false) {

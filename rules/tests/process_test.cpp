@@ -17,11 +17,7 @@ using testing::J;
 using testing::show;
 using testing::U;
 
-std::string run(std::string_view name, std::vector<JsVal> args) {
-  Result<JsVal> r = call(name, std::move(args));
-  if (!r.ok()) return (r.refusal().is_skip() ? "skip:" : "error:") + r.refusal().code();
-  return show(r.value());
-}
+using testing::run;
 
 // The parsed result of a document text; fails the test on a refusal or { threw: true }.
 JsVal read(std::string_view text) {

@@ -15,11 +15,7 @@ namespace {
 using testing::J;
 using testing::show;
 
-std::string run(std::string_view name, std::vector<JsVal> args) {
-  Result<JsVal> r = call(name, std::move(args));
-  if (!r.ok()) return (r.refusal().is_skip() ? "skip:" : "error:") + r.refusal().code();
-  return show(r.value());
-}
+using testing::run;
 
 // The capability table as "position reason bits", bits in capability order.
 const char* const kCapabilityRows[] = {

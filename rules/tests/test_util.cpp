@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "js.hpp"
+#include "morvid/rules/call.hpp"
 
 namespace morvid::testing {
 
@@ -39,6 +40,15 @@ std::string show(const JsVal& v) {
     }
   }
   return out;
+}
+
+std::string shown(const Result<JsVal>& r) {
+  if (!r.ok()) return (r.refusal().is_skip() ? "skip:" : "error:") + r.refusal().code();
+  return show(r.value());
+}
+
+std::string run(std::string_view name, std::vector<JsVal> args) {
+  return shown(call(name, std::move(args)));
 }
 
 }  // namespace morvid::testing

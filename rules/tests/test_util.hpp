@@ -3,8 +3,10 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "morvid/rules/json.hpp"
+#include "morvid/rules/result.hpp"
 #include "morvid/rules/val.hpp"
 
 namespace morvid::testing {
@@ -20,5 +22,11 @@ inline Units U(std::string_view utf8) { return from_utf8(utf8); }
 
 // Compact JSON.stringify-like text of a value, for readable expectations (keys in entry order).
 std::string show(const JsVal& v);
+
+// show() of a value, or "error:<code>" / "skip:<code>" of a refusal.
+std::string shown(const Result<JsVal>& r);
+
+// Calls a rule through the dispatcher and shows the outcome.
+std::string run(std::string_view name, std::vector<JsVal> args);
 
 }  // namespace morvid::testing
