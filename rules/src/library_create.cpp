@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "civil_date.hpp"
 #include "rule.hpp"
 
 namespace morvid {
@@ -32,24 +33,6 @@ bool equal_ascii_ci(UnitsView a, std::string_view b) noexcept {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (ascii_lower(a[i]) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
   return true;
-}
-
-// Year, month (1-12) and day of a count of days since 1970-01-01 (proleptic Gregorian).
-struct CivilDate {
-  std::int64_t year;
-  int month, day;
-};
-
-CivilDate civil_from_days(std::int64_t z) noexcept {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {yoe + era * 400 + (month <= 2), month, day};
 }
 
 // One state of the identity record, as the host reported it.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "civil_date.hpp"
 #include "versions.hpp"
 
 namespace morvid {
@@ -33,42 +34,6 @@ bool shaped(UnitsView s, std::initializer_list<std::pair<std::size_t, char16_t>>
     if (!sep && !digit(s[i])) return false;
   }
   return true;
-}
-
-bool leap(std::int64_t y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int days_in_month(std::int64_t y, int m) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : kDays[m - 1];
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
-std::int64_t days_from_civil(std::int64_t y, int m, int d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-struct Civil {
-  std::int64_t y;
-  int m, d;
-};
-
-Civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return {era * 400 + yoe + (m <= 2), m, d};
 }
 
 void put_padded(Units& out, std::int64_t v, std::size_t width) {
@@ -114,13 +79,13 @@ Result<Units> local_day(const JsVal& time, const JsVal& offset) {
         local <= static_cast<double>(days_from_civil(9999, 12, 31))))
     return Refusal::skip("date-range");
 
-  const Civil c = civil_from_days(static_cast<std::int64_t>(local));
+  const CivilDate c = civil_from_days(static_cast<std::int64_t>(local));
   Units out;
-  put_padded(out, c.y, 4);
+  put_padded(out, c.year, 4);
   out.push_back(u'-');
-  put_padded(out, c.m, 2);
+  put_padded(out, c.month, 2);
   out.push_back(u'-');
-  put_padded(out, c.d, 2);
+  put_padded(out, c.day, 2);
   return out;
 }
 
