@@ -12,26 +12,9 @@
 // engine computes that context from those two tables.
 'use strict';
 
-const fs = require('fs');
-const path = require('path');
-
-const MAX_CP = 0x10ffff;
-const isSurrogate = (cp) => cp >= 0xd800 && cp <= 0xdfff;
-
-// Inclusive ranges of the code points (surrogates excluded) that satisfy `test`.
-function ranges(test) {
-  const out = [];
-  let start = -1;
-  for (let cp = 0; cp <= MAX_CP + 1; cp++) {
-    const inSet = cp <= MAX_CP && !isSurrogate(cp) && test(String.fromCodePoint(cp));
-    if (inSet && start < 0) start = cp;
-    if (!inSet && start >= 0) {
-      out.push([start, cp - 1]);
-      start = -1;
-    }
-  }
-  return out;
-}
+const {
+  ranges, hex, wrap, rangeRows, writeOrCheck, MAX_CP, isSurrogate,
+} = require('./lib/generated-tables');
 
 function collect() {
   const whiteSpace = ranges((s) => /^\s$/u.test(s));
@@ -102,29 +85,6 @@ function checkFinalSigma(cased, caseIgnorable) {
     }
   }
   if (bad.length) throw new Error(`Final_Sigma context disagrees with the properties at U+${bad.slice(0, 20).join(', U+')}`);
-}
-
-function hex(n, width = 4) {
-  return n.toString(16).toUpperCase().padStart(width, '0');
-}
-
-function rangeRows(list) {
-  const rows = list.map(([a, b]) => `{0x${hex(a)}, 0x${hex(b)}}`);
-  return wrap(rows);
-}
-
-function wrap(items) {
-  const lines = [];
-  let line = '   ';
-  for (const item of items) {
-    if (line.length + item.length + 2 > 100) {
-      lines.push(line.trimEnd());
-      line = '   ';
-    }
-    line += ` ${item},`;
-  }
-  if (line.trim()) lines.push(line.trimEnd());
-  return lines.join('\n');
 }
 
 function render(t) {
@@ -200,41 +160,7 @@ ${wrap(lowerRows)}
   return { 'unicode_tables.hpp': hpp, 'unicode_tables.cpp': cpp };
 }
 
-function main(argv) {
-  const srcDir = path.join(__dirname, '..', 'rules', 'src');
-  const files = render(collect());
-  if (argv[0] === '--check') {
-    let stale = 0;
-    for (const [name, text] of Object.entries(files)) {
-      const file = path.join(srcDir, name);
-      const committed = fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
-      if (committed !== text) {
-        stale++;
-        const a = committed.split('\n');
-        const b = text.split('\n');
-        let i = 0;
-        while (i < a.length && i < b.length && a[i] === b[i]) i++;
-        console.error(`${name}: differs from this runtime at line ${i + 1}`);
-        console.error(`  committed: ${a[i] ?? '(end of file)'}`);
-        console.error(`  runtime:   ${b[i] ?? '(end of file)'}`);
-      }
-    }
-    if (stale) {
-      console.error('run: node scripts/gen-unicode-tables.js');
-      process.exit(1);
-    }
-    console.log(`unicode tables match ${process.versions.unicode} (ICU ${process.versions.icu})`);
-    return;
-  }
-  let outDir = srcDir;
-  if (argv[0] === '--out') {
-    if (!argv[1]) throw new Error('--out needs a directory');
-    outDir = argv[1];
-  } else if (argv.length) {
-    throw new Error(`unknown argument ${argv[0]}`);
-  }
-  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(outDir, name), text);
-  console.log(`wrote ${Object.keys(files).join(', ')} to ${outDir}`);
-}
-
-main(process.argv.slice(2));
+writeOrCheck(render(collect()), process.argv.slice(2), {
+  what: 'unicode tables',
+  script: 'scripts/gen-unicode-tables.js',
+});
