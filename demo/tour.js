@@ -45,6 +45,32 @@ show('-0 comes back as -0', Object.is(folder[0], -0));
 show('a lone surrogate comes back marked', folder[1]);
 show('key order of the host', Object.keys(folder[2]));
 
+console.log('\nNames and paths');
+show('sanitizeFilename("Q3: audit/plan?")', engine.rulesCall('sanitizeFilename', ['Q3: audit/plan?']));
+show('parseConflictName(a sync copy)',
+  engine.rulesCall('parseConflictName', ["Plan (Lab's conflicted copy 2024-03-01)"]));
+const posix = { platform: 'linux', cwd: '/home/ana' };
+show('safeJoinUnder("/srv/data", ["x", "y"])',
+  engine.rulesCall('safeJoinUnder', ['/srv/data', ['x', 'y'], posix]));
+show('safeJoinUnder("/srv/data", ["..", "x"])',
+  engine.rulesCall('safeJoinUnder', ['/srv/data', ['..', 'x'], posix]));
+
+console.log('\nRoles, versions and changelogs');
+show('capabilitiesFor(contributor)',
+  engine.rulesCall('capabilitiesFor', [{ library: { role: 'contributor', org: { role: 'member' } } }]));
+show('bumpVersion("1.9", "minor")', engine.rulesCall('bumpVersion', ['1.9', 'minor']));
+show('localDay(03:00Z, 300 min west)', engine.rulesCall('localDay', ['2025-01-01T03:00:00Z', 300]));
+const step = (id, ins) => ({ o: true, id, ins });
+const before = [step('s1', 'Open the valve'), step('s2', 'Wait for the light')];
+const after = [step('s1', 'Open the main valve'), step('s2', 'Wait for the light'),
+  step('s3', 'Close the guard')];
+show('buildRevisionChangeText', engine.rulesCall('buildRevisionChangeText', [before, after]));
+// A step machine: the host performs each request and calls again with the answers so far.
+const first = engine.rulesCall('createLibraryNext', [null, []]).value.next;
+show('createLibraryNext: first request', first);
+const trace = [{ ...first, o: { state: 'absent' } }];
+show('after "absent", the next request', engine.rulesCall('createLibraryNext', [null, trace]).value);
+
 console.log('\nContent hash (rulesContentSha256)');
 const bytes = crypto.randomBytes(1048576);
 const hashed = engine.rulesContentSha256(bytes);
