@@ -174,8 +174,8 @@ function pythonArchives(dir) {
   // Each archive is written on its own; one that zipfile refuses is left out.
   const script = String.raw`
 import json, sys, zipfile, os
-spec = json.load(sys.stdin)
-for a in spec:
+archives = json.load(sys.stdin)
+for a in archives:
     target = os.path.join(a["dir"], a["file"])
     try:
         with zipfile.ZipFile(target, "w") as zf:
@@ -195,7 +195,7 @@ for a in spec:
         print("skipped", a["file"], err, file=sys.stderr)
         if os.path.exists(target): os.remove(target)
 `;
-  const spec = [];
+  const archives = [];
   for (let k = 0; k < 14; k++) {
     const entries = [];
     const n = 1 + int(5);
@@ -214,9 +214,9 @@ for a in spec:
       }
       entries.push(e);
     }
-    spec.push({ dir, file: `py${k}.zip`, entries });
+    archives.push({ dir, file: `py${k}.zip`, entries });
   }
-  const r = spawnSync('python3', ['-c', script], { input: JSON.stringify(spec), encoding: 'utf8' });
+  const r = spawnSync('python3', ['-c', script], { input: JSON.stringify(archives), encoding: 'utf8' });
   if (r.error || r.status !== 0) {
     console.log('python3 zipfile unavailable; its archives are left out', r.error ? r.error.message : r.stderr);
     return [];
