@@ -52,17 +52,9 @@ Result<JsVal> library_entry_rule(Args& a) {
   return JsVal::number(library_entry(a.at(0), a.at(1)));
 }
 
-Result<JsVal> holds_new_sops_rule(Args& a) {
-  return JsVal::boolean(holds_new_sops(a.at(0)));
-}
-
 Result<JsVal> write_verdict_rule(Args& a) {
   MORVID_TRY_INTO(Units op, a.string(0));
   return write_verdict(op, a.at(1), a.at(2)).to_js();
-}
-
-Result<JsVal> library_role_for_rule(Args& a) {
-  return library_role_for(a.at(0));
 }
 
 Result<JsVal> draft_state_from_rule(Args& a) {
@@ -78,40 +70,24 @@ Result<JsVal> capabilities_for_rule(Args& a) {
   return capabilities_for(a.at(0)).to_js();
 }
 
-Result<JsVal> check_library_move_rule(Args& a) {
-  return check_library_move(a.at(0));
-}
-
-Result<JsVal> check_library_create_elsewhere_rule(Args& a) {
-  return check_library_create_elsewhere(a.at(0));
-}
-
-Result<JsVal> draft_binding_holds_rule(Args& a) {
-  return JsVal::boolean(draft_binding_holds(a.at(0), a.at(1)));
-}
-
-Result<JsVal> merge_sources_all_manual_rule(Args& a) {
-  return JsVal::boolean(merge_sources_all_manual(a.at(0)));
-}
-
 constexpr std::array kRules = {
     RuleDef{"cleanName", clean_name_rule},
     RuleDef{"reviewScope", review_scope_rule},
     RuleDef{"libraryLane", library_lane_rule},
     RuleDef{"writeRoute", write_route_rule},
     RuleDef{"libraryEntry", library_entry_rule},
-    RuleDef{"holdsNewSops", holds_new_sops_rule},
+    RuleDef{"holdsNewSops", plain_rule<holds_new_sops>},
     RuleDef{"writeVerdict", write_verdict_rule},
-    RuleDef{"libraryRoleFor", library_role_for_rule},
+    RuleDef{"libraryRoleFor", plain_rule<library_role_for>},
     RuleDef{"draftStateFrom", draft_state_from_rule},
     RuleDef{"mayForkVisible", may_rule<Cap::Publish>},
     RuleDef{"mayPropose", may_rule<Cap::NewVersion>},
     RuleDef{"mayWriteDerivedCache", may_rule<Cap::ReplaceTip>},
     RuleDef{"capabilitiesFor", capabilities_for_rule},
-    RuleDef{"checkLibraryMove", check_library_move_rule},
-    RuleDef{"checkLibraryCreateElsewhere", check_library_create_elsewhere_rule},
-    RuleDef{"draftBindingHolds", draft_binding_holds_rule},
-    RuleDef{"mergeSourcesAllManual", merge_sources_all_manual_rule},
+    RuleDef{"checkLibraryMove", plain_rule<check_library_move>},
+    RuleDef{"checkLibraryCreateElsewhere", plain_rule<check_library_create_elsewhere>},
+    RuleDef{"draftBindingHolds", plain_rule<draft_binding_holds>},
+    RuleDef{"mergeSourcesAllManual", plain_rule<merge_sources_all_manual>},
 };
 
 }  // namespace

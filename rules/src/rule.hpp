@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <span>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +64,35 @@ struct RuleDef {
 };
 
 using RuleList = std::span<const RuleDef>;
+
+namespace detail {
+template <class R, class... P>
+constexpr std::size_t arity(R (*)(P...)) {
+  return sizeof...(P);
+}
+// Exact types only, so that a number can never pass for a Bool.
+template <class T>
+Result<JsVal> as_result(T v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return JsVal::boolean(v);
+  } else if constexpr (std::is_same_v<T, Units>) {
+    return JsVal::string(std::move(v));
+  } else {
+    static_assert(std::is_same_v<T, JsVal> || std::is_same_v<T, Result<JsVal>>,
+                  "plain_rule: the operation must return a JsVal, a Result, a Bool or a text");
+    return v;
+  }
+}
+}  // namespace detail
+
+// The rule of an operation that takes the first N arguments as they are (`const JsVal&` each)
+// and returns a JsVal, a Result, a Bool or a text: `RuleDef{"sealDecision", plain_rule<seal_decision>}`.
+template <auto Op>
+Result<JsVal> plain_rule(Args& a) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return detail::as_result(Op(a.at(I)...));
+  }(std::make_index_sequence<detail::arity(Op)>{});
+}
 
 // One list per rule family, defined in that family's source file and joined in rule_table.cpp.
 RuleList hash_rules();

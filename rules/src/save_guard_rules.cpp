@@ -8,19 +8,6 @@ namespace morvid {
 
 namespace {
 
-Result<JsVal> classify_save_rule(Args& a) {
-  return classify_save(a.at(0));
-}
-Result<JsVal> seal_decision_rule(Args& a) {
-  return seal_decision(a.at(0), a.at(1));
-}
-Result<JsVal> chain_from_opened_rule(Args& a) {
-  return chain_from_opened(a.at(0));
-}
-Result<JsVal> overwritten_save_rule(Args& a) {
-  return overwritten_save(a.at(0));
-}
-
 Result<JsVal> build_fork_fields_rule(Args& a) {
   Result<JsVal> fields = build_fork_fields(a.at(0), a.at(1));
   // Either refusal (the kept-copy marker's or the day's) is reported as one skip; the host then
@@ -29,27 +16,15 @@ Result<JsVal> build_fork_fields_rule(Args& a) {
   return fields;
 }
 
-Result<JsVal> ancestry_current_rule(Args& a) {
-  return JsVal::boolean(ancestry_current(a.at(0)));
-}
-
-Result<JsVal> signature_matches_rule(Args& a) {
-  return JsVal::boolean(signature_matches(a.at(0), a.at(1)));
-}
-
-Result<JsVal> next_edit_sessions_rule(Args& a) {
-  return next_edit_sessions(a.at(0), a.at(1));
-}
-
 constexpr std::array kRules = {
-    RuleDef{"classifySave", classify_save_rule},
-    RuleDef{"sealDecision", seal_decision_rule},
-    RuleDef{"chainFromOpened", chain_from_opened_rule},
-    RuleDef{"overwrittenSave", overwritten_save_rule},
+    RuleDef{"classifySave", plain_rule<classify_save>},
+    RuleDef{"sealDecision", plain_rule<seal_decision>},
+    RuleDef{"chainFromOpened", plain_rule<chain_from_opened>},
+    RuleDef{"overwrittenSave", plain_rule<overwritten_save>},
     RuleDef{"buildForkFields", build_fork_fields_rule},
-    RuleDef{"ancestryCurrent", ancestry_current_rule},
-    RuleDef{"signatureMatches", signature_matches_rule},
-    RuleDef{"nextEditSessions", next_edit_sessions_rule},
+    RuleDef{"ancestryCurrent", plain_rule<ancestry_current>},
+    RuleDef{"signatureMatches", plain_rule<signature_matches>},
+    RuleDef{"nextEditSessions", plain_rule<next_edit_sessions>},
 };
 
 }  // namespace
