@@ -86,7 +86,8 @@ Result<JsVal> as_result(T v) {
 }  // namespace detail
 
 // The rule of an operation that takes the first N arguments as they are (`const JsVal&` each)
-// and returns a JsVal, a Result, a Bool or a text: `RuleDef{"sealDecision", plain_rule<seal_decision>}`.
+// and returns a JsVal, a Result, a Bool or a text:
+//     RuleDef{"sealDecision", plain_rule<seal_decision>}
 template <auto Op>
 Result<JsVal> plain_rule(Args& a) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
