@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "json_reader.hpp"
 #include "morvid/ocr/words.hpp"
 #include "subprocess.hpp"
 
@@ -21,23 +22,7 @@ constexpr char32_t kAlphabet[] = {U'a',   U'Z',    U'0',    U' ',    U'\t',  U'\
 
 std::string utf8(const std::vector<char32_t>& cps) {
   std::string out;
-  for (const char32_t c : cps) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (const char32_t c : cps) testing::append_utf8(out, c);
   return out;
 }
 
