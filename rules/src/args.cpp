@@ -10,8 +10,10 @@ JsVal Args::take(std::size_t i) {
 }
 
 Result<JsVal> Args::json(std::size_t i) {
-  if (const Units* s = at(i).if_string()) return parse_json(*s);
-  return JsVal(at(i));
+  // Taken, not copied: traces and step lists can be long, and no rule reads them twice.
+  JsVal v = take(i);
+  if (const Units* s = v.if_string()) return parse_json(*s);
+  return v;
 }
 
 Result<Array> Args::trace() {
@@ -44,11 +46,8 @@ Result<Units> Args::string(std::size_t i) const {
 }
 
 Result<std::vector<Step>> Args::steps(std::size_t i) {
-  // The list is taken, not copied, and its texts are moved into the steps: lists can be long.
-  JsVal v = take(i);
-  if (const Units* s = v.if_string()) {
-    MORVID_TRY_INTO(v, parse_json(*s));
-  }
+  // The texts are moved into the steps.
+  MORVID_TRY_INTO(JsVal v, json(i));
   Array* list = v.if_array();
   if (!list) return Refusal::error("bad-steps");
   std::vector<Step> out;

@@ -37,8 +37,9 @@ class Args {
   // Moves the value out (Undefined past the end); later reads of `i` see Undefined.
   JsVal take(std::size_t i);
 
-  // A String at `i` is read as one JSON document; anything else is taken as it is.
-  // error "bad-json"; skip "json-too-large" / "json-too-deep".
+  // A String at `i` is read as one JSON document; anything else is taken as it is. Consumes
+  // position `i` (later reads see Undefined). error "bad-json"; skip "json-too-large" /
+  // "json-too-deep".
   Result<JsVal> json(std::size_t i);
   // The step-machine trace at position 1, through json(); error "bad-trace" unless an Array.
   Result<Array> trace();
