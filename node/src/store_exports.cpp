@@ -19,6 +19,7 @@
 #include "morvid/core/selftest.hpp"
 #include "morvid/core/spike.hpp"
 #include "morvid/core/thread_report.hpp"
+#include "morvid/rules/val.hpp"
 
 namespace morvid::bridge {
 
@@ -39,21 +40,6 @@ std::string string_argument(const Napi::CallbackInfo& info, std::size_t i, const
   return info[i].As<Napi::String>().Utf8Value();
 }
 
-bool well_formed(const std::u16string& s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char16_t u = s[i];
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-        ++i;
-        continue;
-      }
-      return false;
-    }
-    if (u >= 0xDC00 && u <= 0xDFFF) return false;
-  }
-  return true;
-}
-
 // The directory argument. A name with an unpaired surrogate cannot name a real directory; its
 // UTF-8 form would name another one (U+FFFD in its place), so it is reported as an error.
 struct Directory {
@@ -63,8 +49,9 @@ struct Directory {
 
 Directory directory_argument(const Napi::CallbackInfo& info) {
   if (!info[0].IsString()) type_error(info.Env(), "the directory must be a string");
-  const Napi::String s = info[0].As<Napi::String>();
-  return Directory{s.Utf8Value(), well_formed(s.Utf16Value())};
+  // Read once as UTF-16; the UTF-8 path puts U+FFFD for an unpaired surrogate, as the host would.
+  const Units units = info[0].As<Napi::String>().Utf16Value();
+  return Directory{to_utf8(units), well_formed(units)};
 }
 
 constexpr const char* kBadDirectoryText = "the directory name is not well-formed text";
@@ -178,7 +165,9 @@ struct SpikeSettle {
 
   void keep_thrown(Napi::Env env, Napi::Value thrown) {
     Napi::Object holder = Napi::Object::New(env);
-    holder.Set("thrown", thrown);
+    // Defined, not set: a setter for "thrown" on Object.prototype would otherwise swallow the value
+    // and leave the promise unsettled.
+    holder.DefineProperty(Napi::PropertyDescriptor::Value("thrown", thrown, napi_default));
     callback_error = Napi::Persistent(holder);
   }
 };
