@@ -272,6 +272,19 @@ test('runSpikeAsync', async (t) => {
         (err) => err === 42);
       assert.deepEqual(fs.readdirSync(dir), [], 'the benchmark did not run');
     });
+  await t.test('a "thrown" accessor on Object.prototype cannot keep the promise pending',
+    (t) => {
+      // In a process of its own: the accessor would disturb every other test.
+      const dir = tempDir(t);
+      const main = `
+        const engine = require(require('node:path').resolve(process.env.MORVID_ENGINE_NODE));
+        Object.defineProperty(Object.prototype, 'thrown', { set() {}, get() { throw 2; } });
+        engine.runSpikeAsync(${JSON.stringify(dir)}, 1, 'p', () => { throw 5; })
+          .then(() => console.log('resolved'), (e) => console.log('rejected ' + e));`;
+      const run = spawnSync(process.execPath, ['-e', main], { encoding: 'utf8', timeout: 60000 });
+      assert.equal(run.status, 0, run.stderr);
+      assert.equal(run.stdout.trim(), 'rejected 5');
+    });
   await t.test('bad input is reported inside the wrapper, not thrown', async (t) => {
     const dir = tempDir(t);
     const missing = assertThreadReport(await engine.runSpikeAsync(path.join(dir, 'no'), 5, 'p'));
