@@ -27,13 +27,11 @@ function render(list) {
 #include <array>
 #include <cstddef>
 
+#include "code_point_ranges.hpp"
+
 namespace morvid::name_chars {
 
-// Inclusive code-point range; the table is sorted and disjoint.
-struct Range {
-  char32_t first;
-  char32_t last;
-};
+using unicode::Range;
 
 inline constexpr std::size_t kLetterMarkNumberCount = ${list.length};
 

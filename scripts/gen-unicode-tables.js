@@ -97,13 +97,9 @@ function render(t) {
 #include <cstddef>
 #include <cstdint>
 
-namespace morvid::unicode {
+#include "code_point_ranges.hpp"
 
-// Inclusive code-point range; tables are sorted and disjoint.
-struct Range {
-  char32_t first;
-  char32_t last;
-};
+namespace morvid::unicode {
 
 // Full lowercase mapping of one code point on its own: one or two UTF-16 units.
 struct LowerMapping {

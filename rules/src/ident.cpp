@@ -354,10 +354,7 @@ Units copy_label(const JsVal& v) {
 }
 
 bool is_letter_mark_number(char32_t cp) noexcept {
-  const auto& table = name_chars::kLetterMarkNumber;
-  auto it = std::lower_bound(table.begin(), table.end(), cp,
-                             [](const name_chars::Range& r, char32_t c) { return r.last < c; });
-  return it != table.end() && it->first <= cp;
+  return unicode::in_ranges(name_chars::kLetterMarkNumber, cp);
 }
 
 // ---- rules ----------------------------------------------------------------------------------

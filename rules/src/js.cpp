@@ -14,8 +14,8 @@ namespace morvid {
 
 namespace {
 
+using unicode::in_ranges;
 using unicode::LowerMapping;
-using unicode::Range;
 
 constexpr bool is_high(char16_t u) noexcept {
   return (u & 0xFC00) == 0xD800;
@@ -33,13 +33,6 @@ constexpr char32_t combine(char16_t hi, char16_t lo) noexcept {
 
 constexpr char16_t ascii_lower(char16_t u) noexcept {
   return static_cast<char16_t>(u + (static_cast<unsigned>(u - u'A') < 26u ? 32 : 0));
-}
-
-template <std::size_t N>
-bool in_ranges(const std::array<Range, N>& table, char32_t cp) noexcept {
-  const auto it = std::lower_bound(table.begin(), table.end(), cp,
-                                   [](const Range& r, char32_t c) { return r.last < c; });
-  return it != table.end() && it->first <= cp;
 }
 
 // The lowercase table answers for BMP units through a two-stage index built once from it (most
