@@ -1,5 +1,6 @@
 #include "morvid/core/selftest.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -22,10 +23,6 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-bool equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-
 }  // namespace
 
 Fallible<SelfTest> run_selftest(std::string_view directory) {
@@ -40,7 +37,8 @@ Fallible<SelfTest> run_selftest(std::string_view directory) {
   MORVID_CORE_TRY_INTO(const auto opened, open(key, stored, bytes_of(kSampleAad)));
 
   SelfTest t;
-  t.roundtrip_ok = equal(stored, sealed) && equal(opened, bytes_of(kSample));
+  t.roundtrip_ok =
+      std::ranges::equal(stored, sealed) && std::ranges::equal(opened, bytes_of(kSample));
   auto tampered = sealed;
   tampered.back() ^= 1;
   t.tamper_rejected = !open(key, tampered, bytes_of(kSampleAad)).ok();

@@ -1,13 +1,12 @@
 // The benchmark run: seal, ingest, measure, query, cold open, rebuild, vacuum.
 #include "morvid/core/spike.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <exception>
-#include <new>
+#include <optional>
 
 #include "files.hpp"
-#include "json_writer.hpp"
 #include "morvid/core/envelope.hpp"
 #include "morvid/core/seal.hpp"
 #include "peak_memory.hpp"

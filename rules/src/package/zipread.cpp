@@ -300,14 +300,7 @@ std::uint32_t crc32(Bytes bytes) noexcept {
 }
 
 Units utf8_decode(Bytes bytes) {
-  // ASCII bytes are whole characters, so the ASCII prefix is copied and the rest decoded.
-  std::size_t ascii = 0;
-  while (ascii < bytes.size() && bytes[ascii] < 0x80) ++ascii;
-  Units out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
-  if (ascii < bytes.size())
-    out += from_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()) + ascii,
-                                      bytes.size() - ascii));
-  return out;
+  return from_utf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 namespace {
