@@ -20,10 +20,6 @@ constexpr std::size_t kShownInstruction = 600;
 constexpr std::size_t kShownNotes = 400;
 constexpr std::size_t kMaxListedEdits = 4;
 
-void append_ascii(Units& out, std::string_view s) {
-  for (char c : s) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-}
-
 // Whitespace collapsed and trimmed.
 Units tidy(UnitsView s) {
   Units c = collapse_ws(s);
@@ -109,7 +105,7 @@ Result<Step> read_step(Src& v) {
     switch (k) {
       case kO:
       case kImg:
-        (k == kO ? s.counts : s.img) = val.is_bool() && val.as_bool();
+        (k == kO ? s.counts : s.img) = is_true(val);
         break;
       case kNum:
         if (const double* d = val.if_number()) {

@@ -44,11 +44,6 @@ std::span<const std::string_view> fields_of(const RecordType& t) {
   return std::span(t.fields.data(), t.count);
 }
 
-bool is_nonempty_string(const JsVal& v) {
-  const Units* s = v.if_string();
-  return s && !s->empty();
-}
-
 bool is_clock(const JsVal& v) {
   const double* d = v.if_number();
   return d && std::isfinite(*d) && *d >= 0 && std::trunc(*d) == *d;

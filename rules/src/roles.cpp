@@ -11,16 +11,6 @@ namespace morvid {
 
 namespace {
 
-// "A value that is true" means the Bool true exactly.
-bool is_true(const JsVal& v) noexcept {
-  return v.is_bool() && v.as_bool();
-}
-
-bool non_empty_string(const JsVal& v) noexcept {
-  const Units* s = v.if_string();
-  return s && !s->empty();
-}
-
 bool is_one_of(const JsVal& v, std::initializer_list<std::string_view> texts) {
   return std::any_of(texts.begin(), texts.end(),
                      [&](std::string_view t) { return is_string_eq(v, t); });
@@ -286,7 +276,7 @@ std::string_view lane_name(Lane l) noexcept {
 Lane library_lane(const JsVal& entry, const JsVal& registration, const JsVal& user_id) {
   if (entry.is_object()) {
     const JsVal& owner = get(get(entry, "org"), "id");
-    if (non_empty_string(user_id) && non_empty_string(owner) && user_id == owner)
+    if (is_nonempty_string(user_id) && is_nonempty_string(owner) && user_id == owner)
       return is_true(get(entry, "linked")) ? Lane::Shared : Lane::Personal;
     return Lane::Shared;
   }
@@ -438,11 +428,11 @@ std::string_view draft_state_from(const JsVal& ctx) {
       !(strict_eq(get(staged, "id"), get(opened, "id")) && is_true(get(staged, "version_pending"))))
     return "unknown";
   const bool pending = is_true(get(opened, "pending_publish"));
-  const bool parented = non_empty_string(get(opened, "parent_version_id"));
+  const bool parented = is_nonempty_string(get(opened, "parent_version_id"));
   if (is_true(get(ctx, "proposal"))) return pending ? "draft" : "unknown";
   if (is_true(get(ctx, "held"))) {
     if (pending) return "unknown";
-    if (parented && !non_empty_string(get(opened, "parent_content_sha256"))) return "unknown";
+    if (parented && !is_nonempty_string(get(opened, "parent_content_sha256"))) return "unknown";
   } else if (parented || pending) {
     return pending ? "unknown" : "live-draft";
   }
@@ -452,7 +442,7 @@ std::string_view draft_state_from(const JsVal& ctx) {
 bool draft_binding_holds(const JsVal& binding, const JsVal& path) {
   if (!is_string_eq(get(binding, "state"), "draft")) return true;
   const JsVal& bound = get(binding, "path");
-  return non_empty_string(bound) && path.is_string() && bound == path;
+  return is_nonempty_string(bound) && path.is_string() && bound == path;
 }
 
 bool merge_sources_all_manual(const JsVal& merge) {

@@ -2,7 +2,7 @@
 // and the fields of a forked copy.
 #include "save_guard.hpp"
 
-#include <cmath>
+#include <algorithm>
 
 #include "ident.hpp"
 #include "versions.hpp"
@@ -38,28 +38,15 @@ JsVal refusal(JsVal reason, bool retryable) {
   return out;
 }
 
-bool finite_whole(const JsVal& v) {
-  const double* d = v.if_number();
-  return d && std::isfinite(*d) && std::trunc(*d) == *d;
-}
-
 bool is_break(const JsVal& v) {
   return is_string_eq(v, "?");
 }
 
-// Array.prototype.includes over host values, as the save guard reads chains: structural
-// equality, with Numbers compared by SameValueZero.
+// Array.prototype.includes over host values, as the save guard reads chains: the version
+// list's id comparison (structural, with Numbers by SameValueZero).
 bool includes(const Array& list, std::size_t from, const JsVal& x) {
-  for (std::size_t i = from; i < list.size(); ++i) {
-    const JsVal& e = list[i];
-    if (e.is_number() && x.is_number()) {
-      const double a = e.as_number(), b = x.as_number();
-      if (a == b || (std::isnan(a) && std::isnan(b))) return true;
-    } else if (e == x) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(list.begin() + static_cast<std::ptrdiff_t>(std::min(from, list.size())),
+                     list.end(), [&](const JsVal& e) { return same_id(e, x); });
 }
 
 // The non-empty Strings of an Array, in order; nothing for any other value.
@@ -67,7 +54,7 @@ Array strings_of(const JsVal& v) {
   Array out;
   if (const Array* a = v.if_array())
     for (const JsVal& e : *a)
-      if (const Units* s = e.if_string(); s && !s->empty()) out.push_back(e);
+      if (is_nonempty_string(e)) out.push_back(e);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // the manifest's memory, changelog attachment and display-number repair.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 
 #include "changelog.hpp"
@@ -18,32 +19,43 @@ const Array& array_or_empty(const JsVal& v) {
   return a ? *a : kEmpty;
 }
 
-// Lookup of ids under same_id: Strings through a hash map, every other id by a scan (they are
-// rare in real lists and cannot be hashed under structural equality cheaply).
+// Lookup of ids under same_id: Strings and Numbers through hash maps, every other id by a scan
+// (they are rare in real lists and cannot be hashed under structural equality cheaply).
 class IdIndex {
  public:
   // Records `id` for `item`; a later add of an equal id takes precedence in last().
   void add(const JsVal& id, std::size_t item) {
     if (const Units* s = id.if_string()) {
       strings_[*s] = item;
+    } else if (const double* d = id.if_number()) {
+      if (std::isnan(*d))
+        nan_ = item;
+      else
+        numbers_[*d + 0.0] = item;  // -0 and +0 are one id
     } else {
       others_.emplace_back(&id, item);
     }
   }
   // The item of the last add with an id equal to `id`, or none.
   std::optional<std::size_t> last(const JsVal& id) const {
-    if (const Units* s = id.if_string()) {
-      auto it = strings_.find(*s);
-      if (it == strings_.end()) return std::nullopt;
-      return it->second;
-    }
+    if (const Units* s = id.if_string()) return found(strings_, *s);
+    if (const double* d = id.if_number()) return std::isnan(*d) ? nan_ : found(numbers_, *d + 0.0);
     for (auto it = others_.rbegin(); it != others_.rend(); ++it)
       if (same_id(*it->first, id)) return it->second;
     return std::nullopt;
   }
 
  private:
+  template <class Map, class Key>
+  static std::optional<std::size_t> found(const Map& map, const Key& key) {
+    auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+  }
+
   std::unordered_map<Units, std::size_t> strings_;
+  std::unordered_map<double, std::size_t> numbers_;
+  std::optional<std::size_t> nan_;
   std::vector<std::pair<const JsVal*, std::size_t>> others_;
 };
 

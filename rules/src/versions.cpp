@@ -10,10 +10,6 @@ namespace morvid {
 
 namespace {
 
-void append_ascii(Units& out, std::string_view s) {
-  for (char c : s) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
-}
-
 // `v` when truthy, else `fallback`.
 JsVal or_else(const JsVal& v, JsVal fallback) {
   return truthy(v) ? v : std::move(fallback);
@@ -21,11 +17,6 @@ JsVal or_else(const JsVal& v, JsVal fallback) {
 
 JsVal empty_text() {
   return JsVal::string(Units());
-}
-
-bool finite_whole(const JsVal& v) {
-  const double* d = v.if_number();
-  return d && std::isfinite(*d) && std::trunc(*d) == *d;
 }
 
 // The parent's changelog entry: first by id, then an id-less entry with the parent's version.
@@ -143,6 +134,11 @@ bool same_id(const JsVal& a, const JsVal& b) {
   return a == b;
 }
 
+bool finite_whole(const JsVal& v) {
+  const double* d = v.if_number();
+  return d && std::isfinite(*d) && std::trunc(*d) == *d;
+}
+
 UnitsView text_of(const JsVal& v, std::string_view key) {
   if (const Units* s = get(v, key).if_string()) return *s;
   return {};
@@ -158,9 +154,8 @@ void set_key(JsVal& o, std::string_view key, JsVal value) {
 }
 
 bool is_user_note(const JsVal& entry) {
-  const JsVal& by_user = get(entry, "edited_by_user");
   const Units* change = get(entry, "change").if_string();
-  return entry.is_object() && by_user.is_bool() && by_user.as_bool() && change &&
+  return entry.is_object() && is_true(get(entry, "edited_by_user")) && change &&
          !trim(*change).empty();
 }
 

@@ -18,6 +18,9 @@ namespace morvid {
 // structurally.
 bool same_id(const JsVal& a, const JsVal& b);
 
+// A finite Number with no fractional part (a counted revision).
+bool finite_whole(const JsVal& v);
+
 // The key's value when it is a String, else the empty text.
 UnitsView text_of(const JsVal& v, std::string_view key);
 

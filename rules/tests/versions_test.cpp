@@ -321,6 +321,17 @@ TEST(VersionList, HealDisplayVersions) {
        "2.0 7.0 undefined undefined"},
   };
   for (const Case& c : cases) EXPECT_EQ(healed(c.nodes), c.want) << c.nodes;
+  // Number ids are found under same_id: -0 is 0, a later node with the id replaces the earlier.
+  EXPECT_EQ(healed(R"([{"id":0,"version":"1.0"},{"id":0,"version":"3.0"},
+      {"id":"b","parent_version_id":-0,"version":"x"},{"id":2,"version":"5.5"},
+      {"id":"c","parent_version_id":2.0,"version":"x","version_kind":"replacement"}])"),
+            "1.0 3.0 3.1 5.5 6.0");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  JsVal nan_nodes = J(R"([{"version":"4.2"},{"id":"b","version":"x"}])");
+  set_key(nan_nodes.as_array()[0], "id", JsVal::number(nan));
+  set_key(nan_nodes.as_array()[1], "parent_version_id", JsVal::number(nan));
+  const Array nan_healed = heal_display_versions(nan_nodes).as_array();
+  EXPECT_EQ(show(get(nan_healed[1], "version")), R"("4.3")");
   // Nodes whose number is right are the input nodes, unchanged and in order.
   EXPECT_EQ(run("healDisplayVersions", {J(R"([{"id":"a","version":"1.0","k":1},"s"])")}),
             R"([{"id":"a","version":"1.0","k":1},"s"])");

@@ -115,8 +115,22 @@ bool strict_eq(const JsVal& a, const JsVal& b) noexcept;
 // JavaScript truthiness.
 bool truthy(const JsVal& v) noexcept;
 
+// The Bool true exactly (not merely truthy).
+inline bool is_true(const JsVal& v) noexcept {
+  return v.is_bool() && v.as_bool();
+}
+// A String with at least one unit.
+inline bool is_nonempty_string(const JsVal& v) noexcept {
+  const Units* s = v.if_string();
+  return s && !s->empty();
+}
+
 // Text helpers shared by every rule family.
 Units ascii_units(std::string_view s);
+// Appends ASCII text, one unit per byte.
+inline void append_ascii(Units& out, std::string_view s) {
+  for (char c : s) out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+}
 // UTF-16 to UTF-8; unpaired surrogates are written as U+FFFD.
 std::string to_utf8(UnitsView s);
 // UTF-8 to UTF-16 (WHATWG decoding: each maximal ill-formed subpart becomes U+FFFD).
