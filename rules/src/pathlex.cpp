@@ -183,7 +183,6 @@ bool is_sep(char16_t u) noexcept {
 Units normalize_string(UnitsView path, bool allow_above_root, char16_t separator,
                        bool (*is_separator)(char16_t) noexcept) {
   Units res;
-  std::size_t last_segment_length = 0;
   std::ptrdiff_t last_slash = -1;
   int dots = 0;
   char16_t code = 0;
@@ -200,27 +199,22 @@ Units normalize_string(UnitsView path, bool allow_above_root, char16_t separator
       if (last_slash == i - 1 || dots == 1) {
         // an empty or "." segment
       } else if (dots == 2) {
+        // Whether the last kept segment is itself "..". Segments hold no separator, so this is
+        // read off the text; tracking the segment's length would need a backward scan per "..",
+        // quadratic on a long segment followed by many "x/.." pairs.
         const std::size_t n = res.size();
-        const bool ends_up =
-            n >= 2 && last_segment_length == 2 && res[n - 1] == u'.' && res[n - 2] == u'.';
+        const bool ends_up = n >= 2 && res[n - 1] == u'.' && res[n - 2] == u'.' &&
+                             (n == 2 || res[n - 3] == separator);
         if (!ends_up) {
           if (n > 2) {
             const std::size_t cut = res.rfind(separator);
-            if (cut == Units::npos) {
-              res.clear();
-              last_segment_length = 0;
-            } else {
-              res.resize(cut);
-              const std::size_t prev = res.rfind(separator);
-              last_segment_length = prev == Units::npos ? res.size() : res.size() - 1 - prev;
-            }
+            res.resize(cut == Units::npos ? 0 : cut);
             last_slash = i;
             dots = 0;
             continue;
           }
           if (n != 0) {
             res.clear();
-            last_segment_length = 0;
             last_slash = i;
             dots = 0;
             continue;
@@ -229,14 +223,12 @@ Units normalize_string(UnitsView path, bool allow_above_root, char16_t separator
         if (allow_above_root) {
           if (!res.empty()) res.push_back(separator);
           res += u"..";
-          last_segment_length = 2;
         }
       } else {
         const std::size_t from = static_cast<std::size_t>(last_slash + 1);
         const std::size_t count = static_cast<std::size_t>(i - last_slash - 1);
         if (!res.empty()) res.push_back(separator);
         res.append(path.substr(from, count));
-        last_segment_length = count;
       }
       last_slash = i;
       dots = 0;

@@ -158,7 +158,7 @@ TEST(PathNormalize, CollapsesDotsAndSeparators) {
       {"a/b/../c", false, "a/c"},  {"../a", true, "../a"},    {"../a", false, "a"},
       {"a/../../b", true, "../b"}, {"ab/..", false, ""},      {"../../..", true, "../../.."},
       {".../a", false, ".../a"},   {"a/./b/.", false, "a/b"}, {"", true, ""},
-      {"x/..y/..", false, "x"},
+      {"x/..y/..", false, "x"},    {"a../..", true, ""},      {"../x../..", true, ".."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(to_utf8(normalize_string(U(c.path), c.above, u'/', is_posix_sep)), c.want) << c.path;
@@ -245,6 +245,11 @@ TEST(PathRules, LongInputsStayLinear) {
   for (int i = 0; i < 50000; ++i) deep += "../";
   EXPECT_EQ(resolved(false, "/", {deep, "x"}), "/x");
   EXPECT_EQ(resolved(true, "C:\\", {deep, "x"}), "C:\\x");
+  // One 50,000-unit segment followed by 10,000 "b/.." pairs: each ".." looks back only at the
+  // segment it removes.
+  std::string wide = "/x/" + std::string(50000, 'a');
+  for (int i = 0; i < 10000; ++i) wide += "/b/..";
+  EXPECT_EQ(resolved(false, "/", {wide}), "/x/" + std::string(50000, 'a'));
 }
 
 }  // namespace
