@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "civil_date.hpp"
+#include "js.hpp"
 #include "rule.hpp"
 
 namespace morvid {
@@ -24,15 +25,8 @@ int hex_value(char16_t u) noexcept {
   return -1;
 }
 
-char16_t ascii_lower(char16_t u) noexcept {
-  return u >= u'A' && u <= u'Z' ? u + 32 : u;
-}
-
 bool equal_ascii_ci(UnitsView a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
+  return a.size() == b.size() && starts_with_at_ci(a, 0, b);
 }
 
 // One state of the identity record, as the host reported it.
