@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Writes rules/src/name_chars.{hpp,cpp}: the code points that a computer label keeps, the
+// Writes rules/src/documents/name_chars.{hpp,cpp}: the code points that a computer label keeps, the
 // letters, marks and numbers (general categories L, M and N) of the host runtime's Unicode data.
 //
 //   node scripts/gen-name-chars.js           rewrite the two files in the tree
@@ -27,7 +27,7 @@ function render(list) {
 #include <array>
 #include <cstddef>
 
-#include "code_point_ranges.hpp"
+#include "value/code_point_ranges.hpp"
 
 namespace morvid::name_chars {
 
@@ -40,7 +40,7 @@ extern const std::array<Range, kLetterMarkNumberCount> kLetterMarkNumber;
 
 }  // namespace morvid::name_chars
 `;
-  const cpp = `${banner}#include "name_chars.hpp"
+  const cpp = `${banner}#include "documents/name_chars.hpp"
 
 // clang-format off
 namespace morvid::name_chars {
@@ -52,7 +52,7 @@ ${rangeRows(list)}
 }  // namespace morvid::name_chars
 // clang-format on
 `;
-  return { 'name_chars.hpp': hpp, 'name_chars.cpp': cpp };
+  return { 'documents/name_chars.hpp': hpp, 'documents/name_chars.cpp': cpp };
 }
 
 writeOrCheck(render(letterMarkNumberRanges()), process.argv.slice(2), {

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Writes rules/src/unicode_tables.{hpp,cpp}: the character data behind the engine's toLowerCase,
+// Writes rules/src/value/unicode_tables.{hpp,cpp}: the character data behind the engine's toLowerCase,
 // trim and \s, taken from the JavaScript runtime this engine has to agree with.
 //
 //   node scripts/gen-unicode-tables.js           rewrite the two files in the tree
@@ -97,7 +97,7 @@ function render(t) {
 #include <cstddef>
 #include <cstdint>
 
-#include "code_point_ranges.hpp"
+#include "value/code_point_ranges.hpp"
 
 namespace morvid::unicode {
 
@@ -129,7 +129,7 @@ extern const std::array<LowerMapping, kLowerCount> kLower;
     if (units.length === 1) units.push('0');
     return `{0x${hex(cp)}, ${u.length}, {${units.join(', ')}}}`;
   });
-  const cpp = `${banner}#include "unicode_tables.hpp"
+  const cpp = `${banner}#include "value/unicode_tables.hpp"
 
 // clang-format off
 namespace morvid::unicode {
@@ -153,7 +153,7 @@ ${wrap(lowerRows)}
 }  // namespace morvid::unicode
 // clang-format on
 `;
-  return { 'unicode_tables.hpp': hpp, 'unicode_tables.cpp': cpp };
+  return { 'value/unicode_tables.hpp': hpp, 'value/unicode_tables.cpp': cpp };
 }
 
 writeOrCheck(render(collect()), process.argv.slice(2), {

@@ -14,7 +14,7 @@ const path = require('path');
 const zlib = require('zlib');
 const { execFileSync } = require('child_process');
 const JSZip = require(path.join(__dirname, '..', '..', 'node_modules', 'jszip'));
-const { writeZip } = require(path.join(__dirname, '..', '..', 'test', 'oracle', 'zip-writer'));
+const { writeZip } = require(path.join(__dirname, '..', '..', 'tests', 'oracle', 'zip-writer'));
 
 const tool = process.argv[2];
 const runs = Number(process.argv[3] || 3);

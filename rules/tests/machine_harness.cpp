@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine.hpp"
+#include "dispatch/machine.hpp"
 #include "morvid/rules/call.hpp"
 #include "test_util.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "js.hpp"
+#include "value/js.hpp"
 #include "morvid/rules/call.hpp"
 
 namespace morvid::testing {

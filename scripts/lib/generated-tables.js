@@ -80,7 +80,11 @@ function writeOrCheck(files, argv, { what, script }) {
   } else if (argv.length) {
     throw new Error(`unknown argument ${argv[0]}`);
   }
-  for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(outDir, name), text);
+  for (const [name, text] of Object.entries(files)) {
+    const file = path.join(outDir, name);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, text);
+  }
   console.log(`wrote ${Object.keys(files).join(', ')} to ${outDir}`);
 }
 

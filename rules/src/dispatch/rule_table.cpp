@@ -1,0 +1,32 @@
+// The joined rule table. A new rule family adds its list here.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "dispatch/rule_table.hpp"
+
+namespace morvid {
+
+const std::vector<RuleDef>& rule_table() {
+  static const std::vector<RuleDef> table = [] {
+    const std::array families = {
+        hash_rules(),
+        changelog_rules(),
+        versions_rules(),
+        save_guard_rules(),
+        roles_rules(),
+        library_create_rules(),
+        process_rules(),
+        ident_rules(),
+        pathlex_rules(),
+    };
+    std::vector<RuleDef> all;
+    for (RuleList f : families) all.insert(all.end(), f.begin(), f.end());
+    std::sort(all.begin(), all.end(),
+              [](const RuleDef& a, const RuleDef& b) { return a.name < b.name; });
+    return all;
+  }();
+  return table;
+}
+
+}  // namespace morvid
