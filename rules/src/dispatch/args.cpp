@@ -1,5 +1,6 @@
 // The argument readers shared by all rules.
 #include "morvid/rules/json.hpp"
+#include "morvid/rules/codes.hpp"
 #include "dispatch/rule.hpp"
 
 namespace morvid {
@@ -19,12 +20,12 @@ Result<JsVal> Args::json(std::size_t i) {
 Result<Array> Args::trace() {
   MORVID_TRY_INTO(JsVal t, json(1));
   if (Array* a = t.if_array()) return std::move(*a);
-  return Refusal::error("bad-trace");
+  return Refusal::error(code::bad_trace);
 }
 
 Result<Units> Args::string(std::size_t i) const {
   if (const Units* s = at(i).if_string()) return *s;
-  return Refusal::skip("not-a-string");
+  return Refusal::skip(code::not_a_string);
 }
 
 }  // namespace morvid

@@ -1,5 +1,6 @@
 // File names, identifiers, kept-copy labels and conflict-copy names, and their rules.
 #include "documents/ident.hpp"
+#include "morvid/rules/codes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -268,7 +269,7 @@ Result<Units> derive_stem(const JsVal& v) {
   if (const Units* s = v.if_string()) {
     stem = sanitize_filename(*s, kFilenameMaxLen);
   } else if (truthy(v)) {
-    return Refusal::skip("js-throws");
+    return Refusal::skip(code::js_throws);
   }
   if (stem.empty()) return ascii_units("untitled");
   return stem;
@@ -277,7 +278,7 @@ Result<Units> derive_stem(const JsVal& v) {
 Result<std::optional<Units>> computer_label(const JsVal& v) {
   const Units* s = v.if_string();
   if (!s) {
-    if (truthy(v)) return Refusal::skip("coerced");
+    if (truthy(v)) return Refusal::skip(code::coerced);
     return std::optional<Units>();
   }
   UnitsView name = *s;
@@ -302,7 +303,7 @@ Result<Units> kept_copy_label(const JsVal& v) {
   if (const Units* s = v.if_string()) {
     if (!s->empty()) return with_prefix("Copy from ", *s);
   } else if (truthy(v)) {
-    return Refusal::skip("coerced");
+    return Refusal::skip(code::coerced);
   }
   return ascii_units("Copy");
 }

@@ -138,7 +138,7 @@ Result<Units> resolve_win32(UnitsView cwd, std::span<const UnitsView> pieces, bo
     } else {
       // Only a drive-relative piece leaves a drive without a root; its directory is known to
       // the host's process alone.
-      return Refusal::skip("win32-drive-cwd");
+      return Refusal::skip(code::win32_drive_cwd);
     }
     const Win32Root root = win32_root(path);
     if (!root.device.empty()) {

@@ -1,5 +1,6 @@
 // The rules of the pathlex family: argument reading and the table.
 #include "documents/pathlex.hpp"
+#include "morvid/rules/codes.hpp"
 
 #include <array>
 #include <optional>
@@ -37,7 +38,7 @@ Result<JsVal> root_key_rule(Args& a) {
   if (const Units* s = path.if_string())
     pieces.push_back(*s);
   else if (truthy(path))
-    return Refusal::skip("coerced");
+    return Refusal::skip(code::coerced);
   MORVID_TRY_INTO(PathCtx ctx, path_ctx(a.at(1)));
   MORVID_TRY_INTO(Units resolved, resolve(ctx.win32, ctx.cwd, pieces, ctx.on_windows));
   return JsVal::ascii(string_key(resolved, 32));

@@ -1,5 +1,6 @@
 // Change texts: step reading, alignment, change sets, sentences, anchor text, display numbers.
 #include "saving/changelog.hpp"
+#include "morvid/rules/codes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -457,7 +458,7 @@ Result<Units> bump_version(const JsVal& current, const JsVal& kind) {
       break;
     case Tag::Array:
     case Tag::Object:
-      return Refusal::skip("version-object");
+      return Refusal::skip(code::version_object);
   }
   return bump_version_text(text, is_string_eq(kind, "replacement"));
 }

@@ -1,5 +1,6 @@
 // Reading the host's compact step objects.
 #include "saving/step.hpp"
+#include "morvid/rules/codes.hpp"
 
 #include <limits>
 #include <type_traits>
@@ -37,7 +38,7 @@ int step_key(UnitsView k) {
 template <class Src>
 Result<Step> read_step(Src& v) {
   auto* entries = v.if_object();
-  if (!entries) return Refusal::error("bad-step");
+  if (!entries) return Refusal::error(code::bad_step);
   Step s;
   Units* texts[kKeyCount] = {nullptr,      &s.id,          &s.ins,  &s.notes, &s.cap,
                              &s.ins_shown, &s.notes_shown, nullptr, nullptr};
