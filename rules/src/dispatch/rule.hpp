@@ -85,5 +85,7 @@ RuleList versions_rules();
 RuleList save_guard_rules();
 RuleList roles_rules();
 RuleList library_create_rules();
+RuleList fold_rules();
+RuleList fold_reads_rules();
 
 }  // namespace morvid

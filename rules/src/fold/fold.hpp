@@ -1,0 +1,24 @@
+// The library fold: a library's record log, in whatever order and state it arrived, turned into
+// the view the application shows, the same on every device that holds the same records.
+#pragma once
+
+#include <vector>
+
+#include "morvid/rules/val.hpp"
+
+namespace morvid {
+
+struct FoldOut {
+  // {"lineages", "devices", "folders", "maxLc", "dropped"}
+  JsVal view;
+  // Ids of tombstoned versions, in order of first tombstone.
+  std::vector<Units> tombstoned_versions;
+};
+
+// Folds `records` (any value; only an Array holds records). Records are validated and
+// de-duplicated by hash (the first in input order wins), processed in (lc, hash) order, and
+// damaged ones are listed under "dropped" with their reason; no input makes it fail. The
+// records' ids and hashes are moved into the view.
+FoldOut fold_full(JsVal records);
+
+}  // namespace morvid
