@@ -18,14 +18,14 @@ struct ExportDef {
   napi_callback callback;
 };
 
-// The export table. Exports that are not built yet are absent, never stubbed: the comparison
-// exports belong between rulesInfo and engineVersion, the event-store exports after
-// engineVersion.
+// The export table. Exports that are not built yet are absent, never stubbed: packageCompareAsync
+// belongs before foldReadsAsync and importCompareAsync after it.
 constexpr ExportDef kExports[] = {
     {"rulesCall", exported<rules_call>},
     {"rulesContentSha256", exported<rules_content_sha256>},
     {"rulesPanicProbe", exported<rules_panic_probe>},
     {"rulesInfo", exported<rules_info>},
+    {"foldReadsAsync", exported<fold_reads_async>},
     {"engineVersion", exported<engine_version>},
     {"selftestAsync", exported<store_selftest_async>},
     {"runSpikeAsync", exported<store_run_spike_async>},
