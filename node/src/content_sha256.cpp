@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "exports.hpp"
+#include "morvid/rules/codes.hpp"
 #include "fault.hpp"
 #include "morvid/rules/codes.hpp"
 #include "morvid/rules/sha256.hpp"

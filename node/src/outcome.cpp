@@ -1,4 +1,5 @@
 #include "outcome.hpp"
+#include "morvid/rules/codes.hpp"
 
 #include "convert.hpp"
 #include "fault.hpp"

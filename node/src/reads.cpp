@@ -1,6 +1,7 @@
 // Reading keys, properties and elements of live JavaScript values, where any read may run
 // JavaScript (getters, proxy traps, a replaced Object.keys) that throws.
 #include "convert.hpp"
+#include "morvid/rules/codes.hpp"
 #include "fault.hpp"
 #include "js_string.hpp"
 #include "morvid/rules/codes.hpp"

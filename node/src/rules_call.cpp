@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "morvid/rules/codes.hpp"
 #include "exports.hpp"
 #include "fault.hpp"
 #include "morvid/rules/call.hpp"

@@ -1,5 +1,6 @@
 // JavaScript value to JsVal, under the call's budget and the fixed limits.
 #include "convert.hpp"
+#include "morvid/rules/codes.hpp"
 #include "fault.hpp"
 #include "js_string.hpp"
 #include "morvid/rules/codes.hpp"
