@@ -5,7 +5,6 @@
 #include "exports.hpp"
 #include "morvid/rules/codes.hpp"
 #include "fault.hpp"
-#include "morvid/rules/codes.hpp"
 #include "morvid/rules/sha256.hpp"
 #include "outcome.hpp"
 

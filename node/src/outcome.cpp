@@ -3,7 +3,6 @@
 
 #include "convert.hpp"
 #include "fault.hpp"
-#include "morvid/rules/codes.hpp"
 #include "props.hpp"
 
 namespace morvid::bridge {

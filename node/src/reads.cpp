@@ -4,7 +4,6 @@
 #include "morvid/rules/codes.hpp"
 #include "fault.hpp"
 #include "js_string.hpp"
-#include "morvid/rules/codes.hpp"
 
 namespace morvid::bridge {
 

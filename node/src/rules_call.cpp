@@ -8,7 +8,6 @@
 #include "exports.hpp"
 #include "fault.hpp"
 #include "morvid/rules/call.hpp"
-#include "morvid/rules/codes.hpp"
 #include "outcome.hpp"
 
 namespace morvid::bridge {

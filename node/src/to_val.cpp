@@ -3,7 +3,6 @@
 #include "morvid/rules/codes.hpp"
 #include "fault.hpp"
 #include "js_string.hpp"
-#include "morvid/rules/codes.hpp"
 
 namespace morvid::bridge {
 
