@@ -43,7 +43,9 @@ void PromiseWork::OnOK() {
   }
 }
 
-void PromiseWork::OnError(const Napi::Error& e) { reject(e.Message()); }
+void PromiseWork::OnError(const Napi::Error& e) {
+  reject(e.Message());
+}
 
 void PromiseWork::reject(const std::string& message) noexcept {
   try {

@@ -33,8 +33,9 @@ ResultFields& ResultFields::ns() {
 }
 
 ResultFields refusal_result(const Refusal& refusal) {
-  return ResultFields().flag("ok", false).text(refusal.is_error() ? "error" : "skip",
-                                               refusal.code());
+  return ResultFields()
+      .flag("ok", false)
+      .text(refusal.is_error() ? "error" : "skip", refusal.code());
 }
 
 ResultFields text_result(std::string text) {
@@ -65,7 +66,9 @@ napi_value make_result(napi_env env, const ResultFields& fields, double ns) {
 
 // ---- Argument reading
 
-Napi::Value ArgReader::required(std::size_t i) const { return required_argument(info_, i); }
+Napi::Value ArgReader::required(std::size_t i) const {
+  return required_argument(info_, i);
+}
 
 Napi::String ArgReader::string(std::size_t i, const char* what) const {
   return string_argument(info_, i, what);
@@ -103,7 +106,8 @@ namespace {
 bool monotonic_ns(std::uint64_t& out) noexcept {
   timespec ts{};
   if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return false;
-  out = static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
+  out =
+      static_cast<std::uint64_t>(ts.tv_sec) * 1000000000u + static_cast<std::uint64_t>(ts.tv_nsec);
   return true;
 }
 

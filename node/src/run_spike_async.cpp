@@ -188,6 +188,7 @@ Napi::Value store_run_spike_async(const Napi::CallbackInfo& info) {
   keep_module_loaded();
 
   auto link = std::make_shared<Link>();
+  addon.track(link);
   auto settle = std::make_unique<SpikeSettle>(env, link);
   const Napi::Promise promise = settle->deferred.Promise();
   // The finaliser runs on the JavaScript thread once the engine thread has let go, or when the
@@ -196,19 +197,19 @@ Napi::Value store_run_spike_async(const Napi::CallbackInfo& info) {
     const std::unique_ptr<SpikeSettle> owned(s);
     owned->link->close();
   };
-  link->channel = task.progress ? Channel::New(env, info[3].As<Napi::Function>(), kEngineThreadName,
-                                               0, 1, settle.get(), finalize)
-                                : Channel::New(env, kEngineThreadName, 0, 1, settle.get(), finalize);
+  link->channel = task.progress
+                      ? Channel::New(env, info[3].As<Napi::Function>(), kEngineThreadName, 0, 1,
+                                     settle.get(), finalize)
+                      : Channel::New(env, kEngineThreadName, 0, 1, settle.get(), finalize);
   settle.release();  // the thread-safe function owns it now
-  addon.track(link);
   task.link = link;
 
   try {
     std::thread(engine_thread, std::move(task)).detach();
   } catch (const std::system_error& e) {
     link->release();
-    throw Napi::Error::New(env, std::string("could not start the engine thread: ") +
-                                    e.code().message());
+    throw Napi::Error::New(env,
+                           std::string("could not start the engine thread: ") + e.code().message());
   }
   return promise;
 }

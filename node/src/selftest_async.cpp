@@ -16,7 +16,9 @@ namespace {
 class SelfTestWork final : public PromiseWork {
  public:
   SelfTestWork(Napi::Env env, Directory dir, std::string js_thread)
-      : PromiseWork(env, "morvid-selftest"), dir_(std::move(dir)), js_thread_(std::move(js_thread)) {}
+      : PromiseWork(env, "morvid-selftest"),
+        dir_(std::move(dir)),
+        js_thread_(std::move(js_thread)) {}
 
  private:
   void run() override {

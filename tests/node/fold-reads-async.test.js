@@ -92,7 +92,8 @@ test('a worker terminated while its calls run leaves the process alive', async (
           const engine = require(require('node:path').resolve(process.env.MORVID_ENGINE_NODE));
           const records = JSON.stringify(Array.from({ length: 15000 }, (_, i) => ({
             hash: 'h' + i, type: 'version', lc: i,
-            subject: { lineage_id: 'L' + (i % 300), version_id: 'v' + i, parent_version_id: null } })));
+            subject: { lineage_id: 'L' + (i % 300), version_id: 'v' + i,
+              parent_version_id: null } })));
           for (let i = 0; i < 8; i++) engine.foldReadsAsync(records, '[]', true);
           parentPort.postMessage('ready');
           for (let i = 0; i < 40; i++) engine.foldReadsAsync(records, '[]');\`;
