@@ -281,9 +281,15 @@ export declare function rulesInfo(): RulesInfo;
 
 export declare const packageCompareAsync: PackageCompare | undefined;
 
-export declare const foldReadsAsync:
-  | ((records: string, reads: string, all?: boolean) => Promise<FoldReadsResult>)
-  | undefined;
+/** Folds `records` (JSON text of the library's records) and compares the view with `reads`
+ * (JSON text of the host's reads from disk) on the worker pool; `all` also reports lineages that
+ * no read names. Throws a TypeError for a missing or non-string text, or an `all` that is neither
+ * a Boolean nor undefined. A text over 67,108,864 units resolves { ok: false, skip: "too-large" }. */
+export declare function foldReadsAsync(
+  records: string,
+  reads: string,
+  all?: boolean,
+): Promise<FoldReadsResult>;
 
 export declare const importCompareAsync: ImportCompare | undefined;
 

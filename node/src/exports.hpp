@@ -21,4 +21,9 @@ Napi::Value rules_panic_probe(const Napi::CallbackInfo& info);
 Napi::Value rules_info(const Napi::CallbackInfo& info);
 Napi::Value engine_version(const Napi::CallbackInfo& info);
 
+// foldReadsAsync(records, reads, all?): a promise of the fold-read comparison, run on the
+// host's worker pool (fold_reads_async.cpp). Throws a TypeError, queueing nothing, for a missing
+// text, a text that is not a string, or an `all` other than a Boolean or undefined.
+Napi::Value fold_reads_async(const Napi::CallbackInfo& info);
+
 }  // namespace morvid::bridge

@@ -1,10 +1,11 @@
 // Module entry: registers the exports, in the order the host sees them.
 //
 // The add-on is context-aware: this entry runs once per JavaScript environment that loads it
-// (the main thread, each worker, each copy of the file), and nothing here keeps state between
-// environments or between calls.
+// (the main thread, each worker, each copy of the file). What an environment needs across calls
+// lives in its own Addon (addon.hpp); nothing is shared between environments.
 #include <napi.h>
 
+#include "addon.hpp"
 #include "exports.hpp"
 #include "fault.hpp"
 #include "store_exports.hpp"
@@ -17,14 +18,14 @@ struct ExportDef {
   napi_callback callback;
 };
 
-// The export table. Exports that are not built yet are absent, never stubbed: the comparison
-// exports belong between rulesInfo and engineVersion, the event-store exports after
-// engineVersion.
+// The export table. Exports that are not built yet are absent, never stubbed: packageCompareAsync
+// belongs before foldReadsAsync and importCompareAsync after it.
 constexpr ExportDef kExports[] = {
     {"rulesCall", exported<rules_call>},
     {"rulesContentSha256", exported<rules_content_sha256>},
     {"rulesPanicProbe", exported<rules_panic_probe>},
     {"rulesInfo", exported<rules_info>},
+    {"foldReadsAsync", exported<fold_reads_async>},
     {"engineVersion", exported<engine_version>},
     {"selftestAsync", exported<store_selftest_async>},
     {"runSpikeAsync", exported<store_run_spike_async>},
@@ -37,6 +38,7 @@ constexpr ExportDef kExports[] = {
 // throw_fault.
 Napi::Object init(Napi::Env env, Napi::Object exports) {
   try {
+    Addon::install(env);
     for (const ExportDef& e : kExports) {
       napi_value fn = nullptr;
       NAPI_THROW_IF_FAILED(

@@ -1,5 +1,6 @@
 // The event-store exports: the self-test and the store benchmark, each synchronous and
-// asynchronous (store_exports.cpp). They throw TypeErrors for missing or wrongly typed arguments
+// asynchronous, one file each (selftest.cpp, run_spike.cpp, selftest_async.cpp,
+// run_spike_async.cpp). They throw TypeErrors for missing or wrongly typed arguments
 // ("not enough arguments" when one is missing), and runSpikeAsync an Error when its thread cannot
 // start; every other failure is reported inside the returned JSON text.
 #pragma once

@@ -1,0 +1,52 @@
+// The add-on's state for one JavaScript environment (the main thread, or one worker).
+//
+// The add-on is context-aware: each environment that loads it gets its own Addon, made when the
+// module entry runs there, kept as that environment's instance data, and freed by the
+// environment's cleanup hook when it goes away. Nothing is shared between environments. Only the
+// environment's JavaScript thread touches its Addon.
+#pragma once
+
+#include <napi.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace morvid::bridge {
+
+// An engine thread's way back to the environment that started it. `close` is called once the
+// environment can take no more deliveries; afterwards the engine thread must not post.
+class ThreadLink {
+ public:
+  virtual ~ThreadLink() = default;
+  virtual void close() noexcept = 0;
+};
+
+class Addon {
+ public:
+  // Makes this environment's Addon and registers its cleanup hook; run once by the module entry.
+  // Throws Napi::Error if the host refuses.
+  static void install(Napi::Env env);
+
+  // This environment's Addon. Throws Fault if there is none (the environment is going away).
+  static Addon& of(Napi::Env env);
+
+  // The label of the environment's JavaScript thread ("ThreadId(n)"), as the thread reports of
+  // selftestAsync and runSpikeAsync name it.
+  const std::string& js_thread() const noexcept { return js_thread_; }
+
+  // Remembers the link of an engine thread started from this environment, so that the cleanup
+  // hook can close it as the environment's teardown begins. Links already gone are forgotten on
+  // the way.
+  void track(std::weak_ptr<ThreadLink> link);
+
+ private:
+  explicit Addon(napi_env env);
+  static void cleanup(void* addon) noexcept;
+
+  napi_env env_;
+  std::string js_thread_;
+  std::vector<std::weak_ptr<ThreadLink>> links_;
+};
+
+}  // namespace morvid::bridge
