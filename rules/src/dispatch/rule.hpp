@@ -106,5 +106,6 @@ RuleList versions_rules();
 RuleList save_guard_rules();
 RuleList roles_rules();
 RuleList library_create_rules();
+RuleList stepimage_rules();
 
 }  // namespace morvid

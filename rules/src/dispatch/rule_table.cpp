@@ -19,6 +19,7 @@ const std::vector<RuleDef>& rule_table() {
         process_rules(),
         ident_rules(),
         pathlex_rules(),
+        stepimage_rules(),
     };
     std::vector<RuleDef> all;
     for (RuleList f : families) all.insert(all.end(), f.begin(), f.end());
