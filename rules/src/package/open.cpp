@@ -150,11 +150,14 @@ Result<Units> WorkDir::rewrite_value(UnitsView v) const {
   if (a->count == 1 && rel.size() > 4 && ends_with_json_ci(rel)) return Units();
   if (rel.find_first_of(u"~:") != Units::npos) return Units();
   const char16_t sep = win32_ ? u'\\' : u'/';
+  // The directory as it was given (a Windows prefix may differ from it in letter case), then
+  // the relative path.
   Units out = root_;
-  for (std::size_t i = 0; i < a->joined.segments.size(); ++i) {
-    if (i) out.push_back(sep);
-    out += a->joined.segments[i];
+  for (const Units& seg : segments_) {
+    out += seg;
+    out.push_back(sep);
   }
+  out += rel;
   if (a->joined.trailing_separator) out.push_back(sep);
   return out;
 }

@@ -44,7 +44,8 @@ class WorkDir {
   Result<std::optional<Units>> accepted_rel(UnitsView name) const;
 
   // The opened manifest's value of frame path `v`: the absolute path inside the work directory
-  // (the root, the joined segments, a trailing separator when `v` had one), or the empty text
+  // (the root, the directory's segments as given, the relative path, a trailing separator when
+  // `v` had one), or the empty text
   // for an absolute or unaccepted path, a single "*.json" segment, or a path holding "~" or
   // ":". Refusal: that of accepted_rel.
   Result<Units> rewrite_value(UnitsView v) const;

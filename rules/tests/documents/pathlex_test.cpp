@@ -61,6 +61,7 @@ TEST(PathResolve, AgreesWithNodeOnSeededPieces) {
 TEST(PathResolve, ContainmentAndJoinsAgreeWithNode) {
   int under = 0, joins = 0;
   for (const JsVal& c : testing::oracle_cases("path-cases")) {
+    if (!is_string_eq(get(c, "op"), "under") && !is_string_eq(get(c, "op"), "join")) continue;
     const bool win32 = get(c, "win32").as_bool();
     const JsVal context = ctx(win32, get(c, "cwd").as_string());
     const JsVal& want = get(c, "out");
@@ -250,6 +251,24 @@ TEST(PathRules, LongInputsStayLinear) {
   std::string wide = "/x/" + std::string(50000, 'a');
   for (int i = 0; i < 10000; ++i) wide += "/b/..";
   EXPECT_EQ(resolved(false, "/", {wide}), "/x/" + std::string(50000, 'a'));
+}
+
+}  // namespace
+}  // namespace morvid
+
+namespace morvid {
+namespace {
+
+TEST(PathExtname, AgreesWithNodeOnSeededNames) {
+  int checked = 0;
+  for (const JsVal& c : testing::oracle_cases("path-cases")) {
+    if (!is_string_eq(get(c, "op"), "ext")) continue;
+    const Units& name = get(c, "name").as_string();
+    EXPECT_EQ(Units(extname(name, false)), get(c, "posix").as_string()) << testing::show(c);
+    EXPECT_EQ(Units(extname(name, true)), get(c, "win32").as_string()) << testing::show(c);
+    ++checked;
+  }
+  EXPECT_GT(checked, 3000);
 }
 
 }  // namespace
