@@ -1,5 +1,5 @@
-// The package comparisons on a sealed package of 2,000 deflated frames (about 150 MiB
-// inflated): the open comparison against plain zlib inflating the same entries, and the seal
+// The package comparisons on a sealed package of 2,000 entries (1,999 deflated frames of 76 KiB,
+// about 150 MiB inflated, and the manifest): the open comparison against plain zlib inflating the same entries, and the seal
 // comparison of the document against the open comparison of its package.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -21,7 +21,7 @@ using morvid::Units;
 using morvid::ziptest::Buf;
 using morvid::ziptest::ZEntry;
 
-constexpr int kFrames = 2000;
+constexpr int kFrames = 1999;  // with the manifest, the most entries a package may hold
 constexpr std::size_t kFrameBytes = 76 * 1024;
 
 std::uint32_t next(std::uint32_t& s) {
