@@ -3,6 +3,8 @@
 //   {"op":"resolve","win32","cwd","pieces","out"}         path.posix/win32.resolve(...pieces)
 //   {"op":"under","win32","cwd","child","parent","out"}    containment of the resolved paths
 //   {"op":"join","win32","cwd","base","segs","out","refused"}  safe join under a resolved base
+//   {"op":"ext","name","posix","win32"}                   path.posix/win32.extname(name)
+//   {"op":"framebase","name","out"}                        a frame's file name made safe for a package
 // "out" is null where Windows would need a drive's own working directory (the engine refuses
 // those: "win32-drive-cwd"), or, for joins, where the join gives nothing. The host does not run
 // on Windows here, so win32 answers are those of a host with onWindows false.
@@ -161,6 +163,52 @@ for (let i = 0; i < 3000; i++) {
   else segs = Array.from({ length: int(4) }, () => pick(segPool));
   emit({ op: 'join', win32, cwd, base, segs, ...join(win32, cwd, base, segs) });
 }
+
+// Extensions: names built from dots, leading dots, drives, separators, astral characters and
+// lone surrogates.
+const extBits = ['a', 'b', 'png', 'PNG', '.', '.', '..', '...', '/', '\\', '//', 'C:', 'c:', ':',
+  'x.y', '.hidden', 'a.', ' ', '~', '\u{1f600}', '\ud83d', '\ude00', '\u0000', '\u007f', 'é',
+  'tar.gz', '.png', 'J'];
+const extNames = ['', '.', '..', '...', 'a', '.a', 'a.', 'a.b', '.a.b', '..a', 'a..', 'a/.b',
+  'a/b.c/', 'a/b.c//', 'C:.png', 'C:a.png', 'C:\\.png', 'c:x', '\\a.b', 'a\\b.c', 'a.b\\',
+  '/..', '/.', 'a/..', 'x.\u{1f600}', '\ud800.png', 'a.\udc00', 'C:', 'C:.', '1:.x'];
+for (let i = 0; i < 3000; i++) {
+  let n = '';
+  for (let k = int(6); k >= 0; k--) n += pick(extBits);
+  extNames.push(n);
+}
+for (const name of extNames) {
+  emit({ op: 'ext', name, posix: path.posix.extname(name), win32: path.win32.extname(name) });
+}
+
+// A frame's file name made safe for a package: unsafe units replaced, leading dots removed,
+// the extension (as extname splits it) kept to 20 units and the rest to 200 - that length.
+const unsafeUnit = (c) => c <= 0x1f || c === 0x2f || c === 0x3a || c === 0x5c || c === 0x7e ||
+    (c >= 0x7f && c <= 0x9f);
+const safeAsIs = (n) => n.length >= 1 && n.length <= 255 && n[0] !== '.' &&
+    ![...Array(n.length).keys()].some((i) => unsafeUnit(n.charCodeAt(i)));
+function frameBase(name) {
+  if (safeAsIs(name)) return name;
+  let s = '';
+  for (let i = 0; i < name.length; i++) s += unsafeUnit(name.charCodeAt(i)) ? '_' : name[i];
+  s = s.replace(/^\.+/, '');
+  if (!s) return 'frame';
+  const ext = path.posix.extname(s);
+  const kept = ext ? s.slice(0, s.length - ext.length).slice(0, 200 - ext.slice(0, 20).length) +
+      ext.slice(0, 20) : s.slice(0, 200);
+  return safeAsIs(kept) ? kept : 'frame';
+}
+const longBits = ['a'.repeat(150), 'b'.repeat(60), '\u{1f600}'.repeat(40), '.'.repeat(30),
+  'x'.repeat(25)];
+const frameNames = ['shot.png', '', '.', '...', '.png', 'a/b.png', 'C:\\x.png', 'a~b.png',
+  'x'.repeat(300) + '.png', 'x'.repeat(255), 'x'.repeat(256), 'a.' + 'e'.repeat(30),
+  'a'.repeat(199) + '\u{1f600}.png', '\u{1f600}'.repeat(150) + '.png'];
+for (let i = 0; i < 2000; i++) {
+  let n = '';
+  for (let k = int(5); k >= 0; k--) n += rand() < 0.15 ? pick(longBits) : pick(extBits);
+  frameNames.push(n);
+}
+for (const name of frameNames) emit({ op: 'framebase', name, out: frameBase(name) });
 
 const out = process.argv[2];
 if (!out) throw new Error('usage: path-cases.js OUT.jsonl');

@@ -87,5 +87,6 @@ RuleList roles_rules();
 RuleList library_create_rules();
 RuleList fold_rules();
 RuleList fold_reads_rules();
+RuleList stepimage_rules();
 
 }  // namespace morvid

@@ -21,6 +21,7 @@ const std::vector<RuleDef>& rule_table() {
         pathlex_rules(),
         fold_rules(),
         fold_reads_rules(),
+        stepimage_rules(),
     };
     std::vector<RuleDef> all;
     for (RuleList f : families) all.insert(all.end(), f.begin(), f.end());

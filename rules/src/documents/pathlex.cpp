@@ -280,4 +280,47 @@ Result<PathCtx> path_ctx(const JsVal& v) {
   return PathCtx{*cwd, equals_ascii(*platform, "win32"), on.is_bool() && on.as_bool()};
 }
 
+UnitsView extname(UnitsView path, bool win32) noexcept {
+  auto sep = win32 ? is_sep : is_posix_sep;
+  std::size_t start = 0;
+  std::size_t start_part = 0;
+  // A drive prefix is not a part of the name, so its ":" never starts an extension.
+  if (win32 && path.size() >= 2 && path[1] == u':' && is_ascii_alpha(path[0]))
+    start = start_part = 2;
+  std::ptrdiff_t start_dot = -1;
+  std::ptrdiff_t end = -1;
+  bool matched_slash = true;
+  // 0: no unit before the last dot yet; 1: only dots before it; -1: a non-dot before it.
+  int pre_dot_state = 0;
+  for (std::size_t j = path.size(); j > start; --j) {
+    const std::size_t i = j - 1;
+    const char16_t u = path[i];
+    if (sep(u)) {
+      if (!matched_slash) {
+        start_part = i + 1;
+        break;
+      }
+      continue;
+    }
+    if (end == -1) {
+      matched_slash = false;
+      end = static_cast<std::ptrdiff_t>(i) + 1;
+    }
+    if (u == u'.') {
+      if (start_dot == -1)
+        start_dot = static_cast<std::ptrdiff_t>(i);
+      else if (pre_dot_state != 1)
+        pre_dot_state = 1;
+    } else if (start_dot != -1) {
+      pre_dot_state = -1;
+    }
+  }
+  if (start_dot == -1 || end == -1 || pre_dot_state == 0 ||
+      (pre_dot_state == 1 && start_dot == end - 1 &&
+       start_dot == static_cast<std::ptrdiff_t>(start_part) + 1))
+    return {};
+  return path.substr(static_cast<std::size_t>(start_dot),
+                     static_cast<std::size_t>(end - start_dot));
+}
+
 }  // namespace morvid

@@ -48,4 +48,10 @@ Result<bool> is_lexically_under(bool win32, UnitsView cwd, UnitsView child, Unit
 Result<std::optional<Units>> safe_join_under(bool win32, UnitsView cwd, UnitsView base,
                                              const JsVal& segments, bool on_windows);
 
+// path.posix.extname (win32 false) or path.win32.extname (win32 true): the text from the last
+// "." of the last segment to its end, ignoring trailing separators, or empty when that segment
+// has no "." after its first unit, or is "..". The Windows form also skips a leading drive
+// ("C:"). A view into `path`.
+UnitsView extname(UnitsView path, bool win32) noexcept;
+
 }  // namespace morvid

@@ -85,22 +85,32 @@ bool inflate_raw(Bytes in, std::int64_t cap, std::int64_t declared,
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> inflate_entry(const Entry& entry, std::int64_t limit,
-                                                std::int64_t* budget) {
-  std::vector<std::uint8_t> out;
-  if (!entry.has_data) return out;
+Result<Bytes> inflate_entry_view(const Entry& entry, std::int64_t limit, std::int64_t* budget,
+                                 std::vector<std::uint8_t>& scratch) {
+  scratch.clear();
+  if (!entry.has_data) return Bytes();
+  Bytes out;
   if (!entry.deflate) {
-    // Count before copying, so an oversized entry costs nothing.
     if (auto r = count_chunks(static_cast<std::int64_t>(entry.data.size()), limit, budget))
       return *std::move(r);
-    out.assign(entry.data.begin(), entry.data.end());
+    out = entry.data;
   } else {
-    inflate_raw(entry.data, output_cap(limit, budget), entry.size, out);
-    if (auto r = count_chunks(static_cast<std::int64_t>(out.size()), limit, budget))
+    inflate_raw(entry.data, output_cap(limit, budget), entry.size, scratch);
+    if (auto r = count_chunks(static_cast<std::int64_t>(scratch.size()), limit, budget))
       return *std::move(r);
+    out = Bytes(scratch.data(), scratch.size());
   }
   if (static_cast<std::int64_t>(out.size()) != entry.size)
     return Refusal::error(code::zip_size_mismatch);
+  return out;
+}
+
+Result<std::vector<std::uint8_t>> inflate_entry(const Entry& entry, std::int64_t limit,
+                                                std::int64_t* budget) {
+  std::vector<std::uint8_t> out;
+  Result<Bytes> got = inflate_entry_view(entry, limit, budget, out);
+  if (!got.ok()) return got.take_refusal();
+  if (!entry.deflate) out.assign(got.value().begin(), got.value().end());
   return out;
 }
 

@@ -28,4 +28,9 @@ inline constexpr std::int64_t kChunkBytes = 16384;
 Result<std::vector<std::uint8_t>> inflate_entry(const Entry& entry, std::int64_t limit,
                                                 std::int64_t* budget = nullptr);
 
+// inflate_entry without copying stored data: the same checks and outcomes, but the bytes are a
+// view into the archive (stored) or into `scratch` (deflate, which receives the output).
+Result<Bytes> inflate_entry_view(const Entry& entry, std::int64_t limit, std::int64_t* budget,
+                                 std::vector<std::uint8_t>& scratch);
+
 }  // namespace morvid::zip

@@ -61,6 +61,7 @@ TEST(PathResolve, AgreesWithNodeOnSeededPieces) {
 TEST(PathResolve, ContainmentAndJoinsAgreeWithNode) {
   int under = 0, joins = 0;
   for (const JsVal& c : testing::oracle_cases("path-cases")) {
+    if (!is_string_eq(get(c, "op"), "under") && !is_string_eq(get(c, "op"), "join")) continue;
     const bool win32 = get(c, "win32").as_bool();
     const JsVal context = ctx(win32, get(c, "cwd").as_string());
     const JsVal& want = get(c, "out");
@@ -264,6 +265,24 @@ TEST(PathContext, ReadsPlatformCwdAndOnWindows) {
   EXPECT_EQ(ctx(R"({"platform":"linux"})"), "bad-ctx");
   EXPECT_EQ(ctx(R"({"cwd":"/"})"), "bad-ctx");
   EXPECT_EQ(ctx(R"([])"), "bad-ctx");
+}
+
+}  // namespace
+}  // namespace morvid
+
+namespace morvid {
+namespace {
+
+TEST(PathExtname, AgreesWithNodeOnSeededNames) {
+  int checked = 0;
+  for (const JsVal& c : testing::oracle_cases("path-cases")) {
+    if (!is_string_eq(get(c, "op"), "ext")) continue;
+    const Units& name = get(c, "name").as_string();
+    EXPECT_EQ(Units(extname(name, false)), get(c, "posix").as_string()) << testing::show(c);
+    EXPECT_EQ(Units(extname(name, true)), get(c, "win32").as_string()) << testing::show(c);
+    ++checked;
+  }
+  EXPECT_GT(checked, 3000);
 }
 
 }  // namespace

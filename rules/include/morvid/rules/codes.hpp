@@ -86,4 +86,16 @@ inline constexpr char bounds_total[] = "bounds-total";  // error: declared sizes
 inline constexpr char too_large_entry[] = "too-large-entry";  // error: an entry inflates past its limit
 inline constexpr char too_large_total[] = "too-large-total";  // error: inflating exhausts the total budget
 
+// ---- Packages: seal and open plans, manifests and work directories
+inline constexpr char too_large_package[] = "too-large-package";  // error: a package of more bytes than the limits allow
+inline constexpr char too_large_manifest[] = "too-large-manifest";  // error: a manifest entry declaring more than its limit
+inline constexpr char missing_manifest[] = "missing-manifest";  // error: a package without a "manifest.json" file
+inline constexpr char type_error[] = "type-error";  // error: a document the host's sealing or opening would throw on
+inline constexpr char working_dir_shape[] = "working-dir-shape";  // skip: a work directory that is not an absolute folder path
+inline constexpr char case_fold_length[] = "case-fold-length";  // skip: a Windows path segment whose lower case changes length
+
+// ---- Packages: step images
+inline constexpr char object_key[] = "object-key";  // skip: a frame look-up key that is an Array or Object
+inline constexpr char prototype_key[] = "prototype-key";  // skip: a frame look-up key every plain object inherits
+
 }  // namespace morvid::code
