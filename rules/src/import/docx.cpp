@@ -377,7 +377,21 @@ void Extractor::picture(UnitsView id, std::vector<DocxElem>& out) {
 }  // namespace
 
 Result<xml::Doc> parse_xml(zip::Bytes bytes) {
-  return xml::parse(zip::utf8_decode(bytes));
+  // ASCII runs are copied as they are and only the runs between them are decoded: an ASCII byte
+  // always ends an ill-formed sequence and stands for itself, so this equals decoding the whole.
+  Units text;
+  text.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t j = i;
+    while (j < bytes.size() && bytes[j] < 0x80) ++j;
+    for (std::size_t k = i; k < j; ++k) text.push_back(static_cast<char16_t>(bytes[k]));
+    std::size_t k = j;
+    while (k < bytes.size() && bytes[k] >= 0x80) ++k;
+    if (k > j) text += zip::utf8_decode(bytes.subspan(j, k - j));
+    i = k;
+  }
+  return xml::parse(std::move(text));
 }
 
 Result<Docx> extract_docx(zip::Bytes document, bool win32) {

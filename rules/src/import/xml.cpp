@@ -102,7 +102,7 @@ std::optional<UnitsView> Doc::attribute_ns(NodeId n, UnitsView ns_name, UnitsVie
 
 UnitsView Doc::text(NodeId n) const {
   const Node& t = node(n);
-  return t.kind == Kind::Text ? view(t.text) : UnitsView();
+  return t.kind == Kind::Text ? view(t.text()) : UnitsView();
 }
 
 std::optional<NodeId> Doc::first_child(NodeId n) const {
@@ -158,6 +158,8 @@ class Reader {
  public:
   explicit Reader(Doc& doc) : d_(doc), s_(doc.source_) {
     d_.names_.emplace_back();  // id 0: none
+    views_.emplace_back();
+    xmlns_ = intern(u"xmlns");
     // "xml" is bound everywhere ("xmlns:xml" is refused, so this binding is never shadowed).
     bindings_.push_back(Binding{intern(u"xml"), intern(kXmlNamespace)});
     xmlns_ns_ = intern(kXmlnsNamespace);
@@ -200,7 +202,10 @@ class Reader {
   std::optional<Refusal> content();
   std::optional<Refusal> cdata();
   std::optional<Refusal> end_tag();
-  std::optional<std::uint32_t> lookup(std::uint32_t prefix) const;
+  // The innermost binding of an interned prefix (0: the default namespace), or kUnbound.
+  std::uint32_t lookup(std::uint32_t prefix) const noexcept;
+  // The interned prefix of an interned qualified name (0: none).
+  std::uint32_t prefix_of(std::uint32_t name);
   void add_other();
   void add_text(Span span);
   NodeId add_node(Node n);
@@ -208,7 +213,15 @@ class Reader {
   Doc& d_;
   const Units& s_;
   std::size_t pos_ = 0;
+  static constexpr std::size_t kRecent = 256;
+  static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
+  static constexpr std::uint32_t kUnbound = 0xFFFFFFFFu;
   std::unordered_map<UnitsView, std::uint32_t> ids_;
+  std::vector<UnitsView> views_;          // by id, the interned texts
+  std::vector<std::uint32_t> prefixes_;   // by id, prefix_of() once known
+  std::uint32_t recent_[kRecent] = {};
+  std::uint32_t xmlns_ = 0;
+  std::unordered_set<std::uint32_t> attr_names_;  // duplicate check past kLinearAttrs
   std::vector<Binding> bindings_;
   std::vector<Open> open_;
   std::uint32_t xmlns_ns_ = 0;
@@ -216,12 +229,37 @@ class Reader {
 
 std::uint32_t Reader::intern(UnitsView text) {
   if (text.empty()) return 0;
+  // Parts repeat a few names very often: a small direct-mapped cache answers most lookups.
+  const std::size_t slot = (text.size() * 31 + text[0] * 7 + text.back()) & (kRecent - 1);
+  const std::uint32_t cached = recent_[slot];
+  if (cached != 0 && views_[cached] == text) return cached;
+  std::uint32_t id;
   const auto it = ids_.find(text);
-  if (it != ids_.end()) return it->second;
-  d_.names_.emplace_back(text);
-  const auto id = static_cast<std::uint32_t>(d_.names_.size() - 1);
-  ids_.emplace(UnitsView(d_.names_.back()), id);
+  if (it != ids_.end()) {
+    id = it->second;
+  } else {
+    d_.names_.emplace_back(text);
+    id = static_cast<std::uint32_t>(d_.names_.size() - 1);
+    views_.push_back(UnitsView(d_.names_.back()));
+    ids_.emplace(views_.back(), id);
+  }
+  recent_[slot] = id;
   return id;
+}
+
+std::uint32_t Reader::prefix_of(std::uint32_t name) {
+  if (name >= prefixes_.size()) prefixes_.resize(views_.size(), kUnknown);
+  std::uint32_t& p = prefixes_[name];
+  if (p == kUnknown) {
+    const UnitsView q = views_[name];
+    const std::size_t colon = q.find(u':');
+    const std::uint32_t found = colon == UnitsView::npos ? 0 : intern(q.substr(0, colon));
+    // intern() may have grown the tables; index again.
+    if (name >= prefixes_.size()) prefixes_.resize(views_.size(), kUnknown);
+    prefixes_[name] = found;
+    return found;
+  }
+  return p;
 }
 
 NodeId Reader::add_node(Node n) {
@@ -238,7 +276,9 @@ void Reader::add_other() {
 void Reader::add_text(Span span) {
   Node n;
   n.kind = Kind::Text;
-  n.text = span;
+  n.name = span.offset;
+  n.ns = span.length;
+  n.pooled = span.pooled;
   add_node(n);
 }
 
@@ -476,33 +516,22 @@ std::optional<Refusal> Reader::attribute() {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> Reader::lookup(std::uint32_t prefix) const {
+std::uint32_t Reader::lookup(std::uint32_t prefix) const noexcept {
   for (std::size_t i = bindings_.size(); i-- > 0;)
     if (bindings_[i].prefix == prefix) return bindings_[i].ns;
-  return std::nullopt;
+  return kUnbound;
 }
 
 // Applies the namespace declarations among the element's attributes, then resolves the
 // namespaces of the element and its attributes.
 std::optional<Refusal> Reader::namespaces(NodeId element, std::size_t first_attr) {
-  auto split = [](UnitsView q, UnitsView& prefix, UnitsView& local) {
-    const std::size_t colon = q.find(u':');
-    if (colon == UnitsView::npos) {
-      prefix = {};
-      local = q;
-    } else {
-      prefix = q.substr(0, colon);
-      local = q.substr(colon + 1);
-    }
-  };
   const std::size_t last_attr = d_.attrs_.size();
-  UnitsView prefix, local;
   for (std::size_t i = first_attr; i < last_attr; ++i) {
     const Attr& a = d_.attrs_[i];
-    split(d_.name_text(a.name), prefix, local);
-    if (prefix.empty() && local == u"xmlns") {
+    if (a.name == xmlns_) {
       bindings_.push_back(Binding{0, intern(d_.view(a.value))});
-    } else if (prefix == u"xmlns") {
+    } else if (prefix_of(a.name) == xmlns_) {
+      const UnitsView local = d_.attr_local_name(a);
       const UnitsView value = d_.view(a.value);
       if (value.empty() || local == u"xmlns" || local == u"xml") return fail(code::xml_namespace);
       bindings_.push_back(Binding{intern(local), intern(value)});
@@ -510,41 +539,33 @@ std::optional<Refusal> Reader::namespaces(NodeId element, std::size_t first_attr
   }
 
   Node& e = d_.nodes_[element];
-  split(d_.name_text(e.name), prefix, local);
-  if (prefix.empty()) {
-    e.ns = lookup(0).value_or(0);
-  } else {
-    const std::optional<std::uint32_t> ns = lookup(intern(prefix));
-    if (!ns) return fail(code::xml_namespace);
-    e.ns = *ns;
-  }
+  const std::uint32_t prefix = prefix_of(e.name);
+  const std::uint32_t ns = lookup(prefix);
+  if (ns == kUnbound && prefix != 0) return fail(code::xml_namespace);
+  e.ns = ns == kUnbound ? 0 : ns;
 
   std::size_t qualified = 0;
   for (std::size_t i = first_attr; i < last_attr; ++i) {
     Attr& a = d_.attrs_[i];
-    split(d_.name_text(a.name), prefix, local);
-    if ((prefix.empty() && local == u"xmlns") || prefix == u"xmlns") {
+    const std::uint32_t p = prefix_of(a.name);
+    if (a.name == xmlns_ || p == xmlns_) {
       a.ns = xmlns_ns_;
-    } else if (!prefix.empty()) {
-      const std::optional<std::uint32_t> ns = lookup(intern(prefix));
-      if (!ns) return fail(code::xml_namespace);
-      a.ns = *ns;
+    } else if (p != 0) {
+      const std::uint32_t bound = lookup(p);
+      if (bound == kUnbound) return fail(code::xml_namespace);
+      a.ns = bound;
     }
     if (a.ns != 0) ++qualified;
   }
   // Two attributes in one namespace with one local name. (Unqualified ones were compared by
   // their qualified names already.)
   if (qualified < 2) return std::nullopt;
-  auto local_of = [&](const Attr& a) {
-    UnitsView p, l;
-    split(d_.name_text(a.name), p, l);
-    return l;
-  };
   if (qualified <= kLinearAttrs) {
     for (std::size_t i = first_attr; i < last_attr; ++i) {
-      if (d_.attrs_[i].ns == 0) continue;
+      const Attr& a = d_.attrs_[i];
+      if (a.ns == 0) continue;
       for (std::size_t j = first_attr; j < i; ++j)
-        if (d_.attrs_[j].ns == d_.attrs_[i].ns && local_of(d_.attrs_[j]) == local_of(d_.attrs_[i]))
+        if (d_.attrs_[j].ns == a.ns && d_.attr_local_name(d_.attrs_[j]) == d_.attr_local_name(a))
           return fail(code::xml_attr_duplicate);
     }
     return std::nullopt;
@@ -555,7 +576,7 @@ std::optional<Refusal> Reader::namespaces(NodeId element, std::size_t first_attr
     if (a.ns == 0) continue;
     // The namespace's id in two units, then the local name.
     Units key{static_cast<char16_t>(a.ns >> 16), static_cast<char16_t>(a.ns & 0xFFFF)};
-    key.append(local_of(a));
+    key.append(d_.attr_local_name(a));
     if (!seen.insert(std::move(key)).second) return fail(code::xml_attr_duplicate);
   }
   return std::nullopt;
@@ -573,7 +594,7 @@ std::optional<Refusal> Reader::start_tag(std::size_t depth, bool& empty) {
   n.attr_begin = n.attr_end = static_cast<std::uint32_t>(d_.attrs_.size());
   const NodeId id = add_node(n);
   const std::size_t first_attr = d_.attrs_.size();
-  std::unordered_set<std::uint32_t> names;  // used past kLinearAttrs attributes
+  attr_names_.clear();
   for (;;) {
     const std::size_t ws = skip_ws();
     if (starts(pos_, u"/>")) {
@@ -595,10 +616,10 @@ std::optional<Refusal> Reader::start_tag(std::size_t depth, bool& empty) {
       for (std::size_t i = first_attr; i + 1 < d_.attrs_.size(); ++i)
         if (d_.attrs_[i].name == added) return fail(code::xml_attr_duplicate);
     } else {
-      if (names.empty())
+      if (attr_names_.empty())
         for (std::size_t i = first_attr; i + 1 < d_.attrs_.size(); ++i)
-          names.insert(d_.attrs_[i].name);
-      if (!names.insert(added).second) return fail(code::xml_attr_duplicate);
+          attr_names_.insert(d_.attrs_[i].name);
+      if (!attr_names_.insert(added).second) return fail(code::xml_attr_duplicate);
     }
   }
   d_.nodes_[id].attr_end = static_cast<std::uint32_t>(d_.attrs_.size());
@@ -692,19 +713,20 @@ std::optional<Refusal> Reader::content() {
     const char16_t c = s_[pos_];
     if (c == u'<') {
       flush();
-      if (starts(pos_, u"</")) {
+      const char16_t next = at(pos_ + 1);
+      if (next == u'/') {
         if (auto r = end_tag()) return r;
+      } else if (next == u'?') {
+        if (auto r = pi(true)) return r;
+      } else if (next != u'!') {
+        bool empty = false;
+        if (auto r = start_tag(open_.size(), empty)) return r;
       } else if (starts(pos_, u"<!--")) {
         if (auto r = comment(true)) return r;
       } else if (starts(pos_, u"<![CDATA[")) {
         if (auto r = cdata()) return r;
-      } else if (starts(pos_, u"<?")) {
-        if (auto r = pi(true)) return r;
-      } else if (starts(pos_, u"<!")) {
-        return fail(code::xml_markup);
       } else {
-        bool empty = false;
-        if (auto r = start_tag(open_.size(), empty)) return r;
+        return fail(code::xml_markup);
       }
       run_from = pos_;
     } else if (c == u'&') {
@@ -731,6 +753,9 @@ std::optional<Refusal> Reader::content() {
 
 std::optional<Refusal> Reader::run() {
   if (s_.size() >= kMaxText) return fail(code::too_large);
+  // Room for one node per four units (the size of "<a/>"); pages never touched cost nothing,
+  // and no growth copies the table for most texts.
+  d_.nodes_.reserve(s_.size() / 4 + 16);
   add_other();  // the document node
   if (starts(0, u"<?xml") && (is_ws(at(5)) || at(5) == u'?')) {
     if (auto r = declaration()) return r;

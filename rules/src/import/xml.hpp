@@ -76,12 +76,16 @@ struct Node {
   // One past the last node of this node's subtree: nodes are stored in document order
   // (pre-order), so node i's descendants are exactly the nodes i + 1 .. end - 1.
   std::uint32_t end = 0;
-  std::uint32_t name = 0;        // element: interned qualified name
-  std::uint32_t ns = 0;          // element: interned namespace name; 0: none
-  std::uint32_t attr_begin = 0;  // element: its attributes in Doc::attrs
+  // Element: interned qualified name and namespace name (0: none). Text: where its text is
+  // (offset and length; see text()). Sharing the fields keeps a node at 24 bytes.
+  std::uint32_t name = 0;
+  std::uint32_t ns = 0;
+  std::uint32_t attr_begin = 0;  // element: its attributes in the attribute table
   std::uint32_t attr_end = 0;
-  Span text;  // text node: its text
   Kind kind = Kind::Other;
+  bool pooled = false;  // text: held in the decoded-text buffer, not the source
+
+  Span text() const noexcept { return Span{name, ns, pooled}; }
 };
 
 // A parsed document. Node 0 is the document node; accessors given a position outside the table
