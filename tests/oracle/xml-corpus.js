@@ -141,6 +141,10 @@ const known = [
   ['reference-digits', 'xml-entity', '<a>&#000000065;</a>'],
   ['reference-digits', 'xml-entity', '<a>&#x0000000041;</a>'],
   ['namespace-uri', 'accept', '<a xmlns:p="not a uri" p:b="1"/>'],
+  ['reserved-namespace-name', 'accept', '<a xmlns:foo="http://www.w3.org/XML/1998/namespace"/>'],
+  ['reserved-namespace-name', 'accept', '<a xmlns="http://www.w3.org/XML/1998/namespace"/>'],
+  ['reserved-namespace-name', 'accept', '<a xmlns:foo="http://www.w3.org/2000/xmlns/"/>'],
+  ['reserved-namespace-name', 'accept', '<a xmlns="http://www.w3.org/2000/xmlns/"/>'],
 ];
 
 // ---- mutations --------------------------------------------------------------------------------

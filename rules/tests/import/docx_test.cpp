@@ -200,6 +200,12 @@ TEST(DocxExtract, Parts) {
   ZEntry short_rels("word/_rels/document.xml.rels", rels(""));
   short_rels.usize = 1;
   EXPECT_EQ(extract({ZEntry("word/document.xml", document(body)), short_rels}), "zip-size-mismatch");
+  // A picture declared over 64 MiB fails the archive's bounds before anything is inflated.
+  ZEntry over("word/media/1.png", "x");
+  over.usize = (64u << 20) + 1;
+  std::vector<ZEntry> with_over = package(body, kStdRels);
+  with_over[2] = over;
+  EXPECT_EQ(extract(with_over), "bounds-entry");
   // Archive codes: a file made a directory by its mode is "damaged".
   ZEntry dir_mode("word/document.xml", document(body));
   dir_mode.external = 040755u << 16;
