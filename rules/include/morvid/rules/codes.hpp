@@ -98,4 +98,39 @@ inline constexpr char case_fold_length[] = "case-fold-length";  // skip: a Windo
 inline constexpr char object_key[] = "object-key";  // skip: a frame look-up key that is an Array or Object
 inline constexpr char prototype_key[] = "prototype-key";  // skip: a frame look-up key every plain object inherits
 
+// ---- Document import: XML reader (the first error ends the parse)
+inline constexpr char xml_decl[] = "xml-decl";  // error: a malformed XML declaration
+inline constexpr char xml_root[] = "xml-root";  // error: something other than comments or instructions before the root element, or no root
+inline constexpr char xml_trailing[] = "xml-trailing";  // error: something other than comments or instructions after the root element
+inline constexpr char xml_name[] = "xml-name";  // error: a name missing where required, or followed by a non-ASCII character
+inline constexpr char xml_syntax[] = "xml-syntax";  // error: "]]>" in text, an unclosed or mismatched element, an attribute not after whitespace
+inline constexpr char xml_attr[] = "xml-attr";  // error: an attribute without "=" or quote, with "<", or cut off
+inline constexpr char xml_attr_duplicate[] = "xml-attr-duplicate";  // error: two attributes with one name
+inline constexpr char xml_namespace[] = "xml-namespace";  // error: an unbound prefix or a forbidden namespace declaration
+inline constexpr char xml_depth[] = "xml-depth";  // error: an element nested deeper than 256 levels
+inline constexpr char xml_char[] = "xml-char";  // error: an invalid character, or a reference to one
+inline constexpr char xml_entity[] = "xml-entity";  // error: an unknown or malformed reference
+inline constexpr char xml_comment[] = "xml-comment";  // error: a comment without "-->" or with "--" inside
+inline constexpr char xml_cdata[] = "xml-cdata";  // error: a CDATA section without "]]>"
+inline constexpr char xml_markup[] = "xml-markup";  // error: "<!" in content that is no comment or CDATA section
+inline constexpr char xml_pi[] = "xml-pi";  // error: a processing instruction with a bad target or without "?>"
+
+// ---- Document import: DOCX extraction
+inline constexpr char damaged[] = "damaged";  // error: an archive the host's ZIP library cannot finish reading
+inline constexpr char docx_no_document[] = "docx-no-document";  // error: no "word/document.xml" part
+inline constexpr char docx_no_body[] = "docx-no-body";  // error: a document part without a body element
+inline constexpr char docx_ext_prototype_key[] = "docx-ext-prototype-key";  // error: a picture extension "__proto__" or "constructor"
+
+// ---- Document import: PDF trace replay (the first broken rule ends the replay)
+inline constexpr char pdf_trace[] = "pdf-trace";  // error: a trace, page, text list, name or encoding record of the wrong shape
+inline constexpr char pdf_page_not_read[] = "pdf-page-not-read";  // error: a page within the caps whose images were not listed
+inline constexpr char pdf_page_read_past_caps[] = "pdf-page-read-past-caps";  // error: a page at the caps whose images were listed
+inline constexpr char pdf_image_not_read[] = "pdf-image-not-read";  // error: an image within the caps that was not read
+inline constexpr char pdf_image_read_past_caps[] = "pdf-image-read-past-caps";  // error: an image at the caps that was read
+inline constexpr char pdf_shared_image_read_again[] = "pdf-shared-image-read-again";  // error: a shared image seen before not taken from the cache
+inline constexpr char pdf_image_reused_unread[] = "pdf-image-reused-unread";  // error: a shared image first seen but claimed from the cache
+inline constexpr char pdf_encode_refused[] = "pdf-encode-refused";  // error: an image the rules encode that was not encoded
+inline constexpr char pdf_encode_attempted[] = "pdf-encode-attempted";  // error: an image encoded that the rules do not encode
+inline constexpr char pdf_scale[] = "pdf-scale";  // error: an image encoded at another size than the plan
+
 }  // namespace morvid::code

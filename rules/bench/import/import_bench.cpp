@@ -1,0 +1,141 @@
+// Import readers against the engine's JSON reader, peers measured in the same run:
+//  - the XML reader on a 64 MiB part of empty elements, and the JSON reader on a JSON text of
+//    the same size (MB/s of source text; peak resident memory after the XML runs);
+//  - the PDF replay of a 2,000-page trace, and the JSON read of that trace's text.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <string>
+
+#include "import/docx.hpp"
+#include "import/pdf.hpp"
+#include "import/xml.hpp"
+#include "morvid/rules/json.hpp"
+
+namespace morvid {
+namespace {
+
+constexpr std::size_t kPartBytes = 64u << 20;
+
+const std::string& empty_elements() {
+  static const std::string text = [] {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:body xmlns:w=\"urn:w\">";
+    const std::string tail = "</w:body>";
+    while (s.size() + 6 + tail.size() <= kPartBytes) s += "<w:p/>";
+    return s + tail;
+  }();
+  return text;
+}
+
+// About 64 MiB of JSON within the reader's value limit: records with long texts.
+const std::string& json_text() {
+  static const std::string text = [] {
+    std::string blob;
+    while (blob.size() < 6000) blob += "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJ Keep the guard closed; ";
+    std::string s = "{\"steps\":[";
+    for (std::size_t i = 0; s.size() < kPartBytes - 8000; ++i) {
+      if (i) s += ",";
+      const std::string n = std::to_string(i);
+      s += "{\"id\":\"step-" + n + "\",\"index\":" + n + ",\"text\":\"" + blob +
+           "\",\"frame\":{\"w\":1440,\"h\":900},\"tags\":[\"a\",\"b\"]}";
+    }
+    s += "]}";
+    while (s.size() < kPartBytes) s += ' ';
+    return s;
+  }();
+  return text;
+}
+
+double peak_rss_mib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+void BM_XmlParse64MiBEmptyElements(benchmark::State& state) {
+  const std::string& text = empty_elements();
+  const Units units = from_utf8(text);
+  if (!xml::parse(units).ok()) state.SkipWithError("the part does not parse");
+  for (auto _ : state) {
+    Result<xml::Doc> r = xml::parse(units);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+BENCHMARK(BM_XmlParse64MiBEmptyElements)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same from the part's bytes, with the UTF-8 decoding the DOCX reader does.
+void BM_XmlParseBytes64MiBEmptyElements(benchmark::State& state) {
+  const std::string& text = empty_elements();
+  const zip::Bytes bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  for (auto _ : state) {
+    Result<xml::Doc> r = import::parse_xml(bytes);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+BENCHMARK(BM_XmlParseBytes64MiBEmptyElements)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_JsonRead64MiB(benchmark::State& state) {
+  const Units units = from_utf8(json_text());
+  if (!parse_json(units).ok()) state.SkipWithError("the JSON text does not parse");
+  for (auto _ : state) {
+    Result<JsVal> r = parse_json(units);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * units.size()));
+}
+BENCHMARK(BM_JsonRead64MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 2,000-page trace: page texts, 79 kept pictures on the first pages, then on every page an
+// inline picture without pixel data and a shared picture that encodes to nothing, so that the
+// document never reaches the caps and every page's operations are replayed.
+const Units& trace_text() {
+  static const Units text = [] {
+    std::string s = "{\"pages\":[";
+    for (int p = 0; p < 2000; ++p) {
+      if (p) s += ",";
+      s += "{\"t\":[";
+      for (int i = 0; i < 12; ++i) s += std::string(i ? "," : "") + "\"Step " + std::to_string(p) + " item  " + std::to_string(i) + "\"";
+      s += "],\"o\":[";
+      if (p < 79)
+        s += "{\"p\":true,\"x\":true,\"m\":{\"d\":true,\"w\":4401,\"h\":1000,\"l\":13203000,\"k\":2},"
+             "\"e\":{\"d\":[1467,333],\"n\":90000}},";
+      s += "{\"p\":true,\"x\":true,\"m\":{\"d\":false,\"w\":10,\"h\":10,\"l\":0,\"k\":1},\"e\":{}},";
+      s += p == 0 ? "{\"p\":true,\"n\":\"img_shared\",\"m\":{\"d\":true,\"w\":10,\"h\":10,\"l\":300,\"k\":2},"
+                    "\"e\":{\"d\":[10,10],\"n\":0}}"
+                  : "{\"p\":1,\"n\":\"img_shared\",\"c\":1}";
+      s += "]}";
+    }
+    s += "]}";
+    return from_utf8(s);
+  }();
+  return text;
+}
+
+void BM_ReplayTrace2000Pages(benchmark::State& state) {
+  const JsVal trace = parse_json(trace_text()).value();
+  Result<import::Pdf> check = import::replay(trace);
+  if (!check.ok() || check.value().elements.size() != 2079) state.SkipWithError("unexpected replay");
+  for (auto _ : state) {
+    Result<import::Pdf> r = import::replay(trace);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * trace_text().size()));
+}
+BENCHMARK(BM_ReplayTrace2000Pages)->Unit(benchmark::kMillisecond);
+
+void BM_JsonReadTrace2000Pages(benchmark::State& state) {
+  const Units& text = trace_text();
+  for (auto _ : state) {
+    Result<JsVal> r = parse_json(text);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JsonReadTrace2000Pages)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace morvid

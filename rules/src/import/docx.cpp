@@ -1,0 +1,422 @@
+#include "import/docx.hpp"
+
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "import/enriched.hpp"
+#include "morvid/rules/codes.hpp"
+#include "package/inflate.hpp"
+#include "package/limits.hpp"
+#include "package/zipread.hpp"
+#include "value/js.hpp"
+
+namespace morvid::import {
+
+namespace {
+
+using xml::NodeId;
+
+// WordprocessingML, DrawingML, relationships, VML and markup-compatibility namespaces
+// (transitional schemas).
+constexpr UnitsView kW = u"http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr UnitsView kA = u"http://schemas.openxmlformats.org/drawingml/2006/main";
+constexpr UnitsView kR = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr UnitsView kV = u"urn:schemas-microsoft-com:vml";
+constexpr UnitsView kMC = u"http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+// The extension of `path` as the host's path module gives it (posix or win32 extname): the
+// last part's text from its last ".", empty for a part without one or one that starts with its
+// only dot. The win32 flavour also splits at "\" and skips a leading drive "X:".
+UnitsView docx_extname(UnitsView path, bool win32) {
+  auto separator = [win32](char16_t c) { return c == u'/' || (win32 && c == u'\\'); };
+  std::size_t start = 0;
+  if (win32 && path.size() >= 2 && path[1] == u':' &&
+      ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')))
+    start = 2;
+  std::ptrdiff_t start_dot = -1, end = -1;
+  std::ptrdiff_t start_part = static_cast<std::ptrdiff_t>(start);
+  bool matched_slash = true;
+  int pre_dot_state = 0;  // 0: nothing before the dot yet, 1: more dots, -1: other characters
+  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(path.size()) - 1;
+       i >= static_cast<std::ptrdiff_t>(start); --i) {
+    const char16_t c = path[static_cast<std::size_t>(i)];
+    if (separator(c)) {
+      if (!matched_slash) {
+        start_part = i + 1;
+        break;
+      }
+      continue;
+    }
+    if (end == -1) {
+      matched_slash = false;
+      end = i + 1;
+    }
+    if (c == u'.') {
+      if (start_dot == -1) start_dot = i;
+      else if (pre_dot_state != 1) pre_dot_state = 1;
+    } else if (start_dot != -1) {
+      pre_dot_state = -1;
+    }
+  }
+  if (start_dot == -1 || end == -1 || pre_dot_state == 0 ||
+      (pre_dot_state == 1 && start_dot == end - 1 && start_dot == start_part + 1))
+    return {};
+  return path.substr(static_cast<std::size_t>(start_dot),
+                     static_cast<std::size_t>(end - start_dot));
+}
+
+// The media type for a lower-case extension without its dot; none for the two names the
+// host's lookup object would answer from its prototype.
+std::optional<Units> media_type(UnitsView ext) {
+  if (ext == u"__proto__" || ext == u"constructor") return std::nullopt;
+  if (ext == u"png") return Units(u"image/png");
+  if (ext == u"jpg" || ext == u"jpeg") return Units(u"image/jpeg");
+  if (ext == u"gif") return Units(u"image/gif");
+  if (ext == u"bmp") return Units(u"image/bmp");
+  if (ext == u"tiff") return Units(u"image/tiff");
+  if (ext == u"webp") return Units(u"image/webp");
+  if (ext == u"emf") return Units(u"image/x-emf");
+  if (ext == u"wmf") return Units(u"image/x-wmf");
+  return Units(u"image/") + Units(ext);
+}
+
+// A part or picture inflated to exactly its declared size.
+Result<std::vector<std::uint8_t>> inflate_declared(const zip::Entry& e) {
+  return zip::inflate_entry(e, e.has_data ? e.size : 0);
+}
+
+const zip::Entry* file_entry(const zip::Zip& zip, UnitsView name) {
+  const zip::Entry* e = zip.find(name);
+  return e && !e->directory ? e : nullptr;
+}
+
+struct Rel {
+  Units path;
+  Units media_type;
+};
+
+// What became of one media path: its media entry (bytes kept), its size only (refused by the
+// limits, bytes dropped), or a failed inflation.
+struct Loaded {
+  enum class State : std::uint8_t { Kept, Refused, Failed };
+  State state = State::Failed;
+  std::size_t media = 0;
+  std::int64_t size = 0;
+};
+
+class Extractor {
+ public:
+  Extractor(const zip::Zip& zip, bool win32) : zip_(zip), win32_(win32) {}
+
+  std::optional<Refusal> relationships();
+  Result<Docx> body();
+
+ private:
+  // Body reading.
+  void paragraph(NodeId p);
+  void table(NodeId tbl);
+  void cell(NodeId node, std::vector<Units>& row);
+  void flush(std::vector<Units>& row);
+  std::optional<NodeId> branch(NodeId alternate) const;
+  void structural(NodeId node, UnitsView local, std::vector<NodeId>& out) const;
+  Units paragraph_text(NodeId p) const;
+  std::vector<DocxElem> pictures(NodeId node);
+  void picture(UnitsView id, std::vector<DocxElem>& out);
+
+  bool w(NodeId n, UnitsView local) const { return doc_->is(n, kW, local); }
+  bool mc(NodeId n, UnitsView local) const { return doc_->is(n, kMC, local); }
+
+  const zip::Zip& zip_;
+  bool win32_;
+  std::optional<xml::Doc> doc_;
+  std::unordered_map<Units, std::vector<Rel>> rels_;
+  std::unordered_map<Units, Loaded> loaded_;
+  Docx out_;
+  std::int64_t accepted_ = 0;
+  std::int64_t total_ = 0;
+};
+
+std::optional<Refusal> Extractor::relationships() {
+  const zip::Entry* part = file_entry(zip_, u"word/_rels/document.xml.rels");
+  if (!part) part = file_entry(zip_, u"_rels/.rels");
+  if (!part) return std::nullopt;
+  Result<std::vector<std::uint8_t>> bytes = inflate_declared(*part);
+  if (!bytes.ok()) return Refusal::error(code::zip_size_mismatch);
+  if (bytes.value().empty()) return std::nullopt;
+  Result<xml::Doc> parsed = parse_xml(bytes.value());
+  if (!parsed.ok()) return parsed.take_refusal();
+  const xml::Doc& d = parsed.value();
+  const std::vector<NodeId> top = d.element_children(0);
+  if (top.empty()) return std::nullopt;
+  std::vector<NodeId> all{top.front()};
+  for (NodeId n : xml::descendants(d, top.front())) all.push_back(n);
+  for (NodeId n : all) {
+    if (d.local_name(n) != u"Relationship") continue;
+    const std::optional<UnitsView> id = d.attribute(n, u"Id");
+    const UnitsView type = d.attribute(n, u"Type").value_or(UnitsView());
+    const UnitsView target = d.attribute(n, u"Target").value_or(UnitsView());
+    if (type.find(u"/image") == UnitsView::npos) continue;
+    Units path = !target.empty() && target[0] == u'/' ? Units(target.substr(1))
+                                                       : Units(u"word/") + Units(target);
+    if (!file_entry(zip_, path)) continue;
+    Units ext = to_lower(docx_extname(path, win32_));
+    if (!ext.empty() && ext[0] == u'.') ext.erase(0, 1);
+    std::optional<Units> type_of = media_type(ext);
+    if (!type_of) return Refusal::error(code::docx_ext_prototype_key);
+    if (id && !id->empty()) rels_[Units(*id)].push_back(Rel{std::move(path), std::move(*type_of)});
+  }
+  return std::nullopt;
+}
+
+Result<Docx> Extractor::body() {
+  const zip::Entry* part = file_entry(zip_, u"word/document.xml");
+  if (!part) return Refusal::error(code::docx_no_document);
+  Result<std::vector<std::uint8_t>> bytes = inflate_declared(*part);
+  if (!bytes.ok()) return Refusal::error(code::zip_size_mismatch);
+  Result<xml::Doc> parsed = parse_xml(bytes.value());
+  if (!parsed.ok()) return parsed.take_refusal();
+  bytes = std::vector<std::uint8_t>();  // the text now lives in the parsed document
+  doc_.emplace(std::move(parsed).value());
+
+  const std::vector<NodeId> top = doc_->element_children(0);
+  std::optional<NodeId> body;
+  if (!top.empty()) {
+    // The root and its descendants in document order are the nodes from the root onwards.
+    const NodeId end = doc_->node(top.front()).end;
+    for (NodeId n = top.front(); n < end && !body; ++n)
+      if (w(n, u"body")) body = n;
+  }
+  if (!body) return Refusal::error(code::docx_no_body);
+
+  for (NodeId child : doc_->element_children(*body)) {
+    const UnitsView local = doc_->local_name(child);
+    if (local == u"p") {
+      paragraph(child);
+    } else if (local == u"tbl") {
+      table(child);
+    } else if (local == u"AlternateContent") {
+      const std::optional<NodeId> chosen = branch(child);
+      if (!chosen) continue;
+      for (NodeId c : doc_->element_children(*chosen)) {
+        const UnitsView l = doc_->local_name(c);
+        if (l == u"p") {
+          paragraph(c);
+        } else if (l == u"tbl") {
+          table(c);
+        } else {
+          for (DocxElem& e : pictures(c)) out_.elements.push_back(std::move(e));
+        }
+      }
+    }
+  }
+  return std::move(out_);
+}
+
+std::optional<NodeId> Extractor::branch(NodeId alternate) const {
+  const std::vector<NodeId> kids = doc_->element_children(alternate);
+  for (NodeId c : kids)
+    if (mc(c, u"Choice")) return c;
+  for (NodeId c : kids)
+    if (mc(c, u"Fallback")) return c;
+  return std::nullopt;
+}
+
+void Extractor::structural(NodeId node, UnitsView local, std::vector<NodeId>& out) const {
+  for (NodeId c : doc_->element_children(node)) {
+    if (w(c, local)) {
+      out.push_back(c);
+    } else if (w(c, u"sdt") || w(c, u"sdtContent")) {
+      structural(c, local, out);
+    } else if (mc(c, u"AlternateContent")) {
+      if (const std::optional<NodeId> chosen = branch(c)) structural(*chosen, local, out);
+    }
+  }
+}
+
+Units Extractor::paragraph_text(NodeId p) const {
+  Units text;
+  const NodeId end = doc_->node(p).end;
+  for (NodeId n = p + 1; n < end; ++n) {
+    if (!w(n, u"r")) continue;
+    for (std::optional<NodeId> c = doc_->first_child(n); c; c = doc_->next_sibling(n, *c)) {
+      if (w(*c, u"t")) {
+        text += xml::text_content(*doc_, *c);
+        break;
+      }
+    }
+  }
+  return Units(trim(text));
+}
+
+void Extractor::paragraph(NodeId p) {
+  Units text = paragraph_text(p);
+  if (!text.empty()) out_.elements.push_back(DocxElem{DocxElem::Kind::Text, std::move(text), {}, 0, 0});
+  for (DocxElem& e : pictures(p)) out_.elements.push_back(std::move(e));
+}
+
+void Extractor::flush(std::vector<Units>& row) {
+  if (row.empty()) return;
+  Units joined;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    if (i) joined += u" | ";
+    joined += row[i];
+  }
+  row.clear();
+  out_.elements.push_back(DocxElem{DocxElem::Kind::Text, std::move(joined), {}, 0, 0});
+}
+
+void Extractor::table(NodeId tbl) {
+  std::vector<NodeId> rows;
+  structural(tbl, u"tr", rows);
+  for (NodeId tr : rows) {
+    std::vector<Units> row;
+    std::vector<NodeId> cells;
+    structural(tr, u"tc", cells);
+    for (NodeId tc : cells) cell(tc, row);
+    flush(row);
+  }
+}
+
+void Extractor::cell(NodeId node, std::vector<Units>& row) {
+  for (NodeId c : doc_->element_children(node)) {
+    if (w(c, u"p")) {
+      Units text = paragraph_text(c);
+      if (!text.empty()) row.push_back(std::move(text));
+      std::vector<DocxElem> pics = pictures(c);
+      if (!pics.empty()) {
+        flush(row);
+        for (DocxElem& e : pics) out_.elements.push_back(std::move(e));
+      }
+    } else if (w(c, u"tbl")) {
+      flush(row);
+      table(c);
+    } else if (w(c, u"sdt") || w(c, u"sdtContent")) {
+      cell(c, row);
+    } else if (mc(c, u"AlternateContent")) {
+      if (const std::optional<NodeId> chosen = branch(c)) cell(*chosen, row);
+    }
+  }
+}
+
+std::vector<DocxElem> Extractor::pictures(NodeId node) {
+  std::vector<DocxElem> out;
+  const NodeId end = doc_->node(node).end;
+  // Each `outer` element's `inner` descendants, in document order.
+  auto each = [&](UnitsView outer_ns, UnitsView outer, UnitsView inner_ns, UnitsView inner,
+                  auto&& take) {
+    for (NodeId n = node + 1; n < end; ++n) {
+      if (!doc_->is(n, outer_ns, outer)) continue;
+      const NodeId inner_end = doc_->node(n).end;
+      for (NodeId m = n + 1; m < inner_end; ++m)
+        if (doc_->is(m, inner_ns, inner)) take(m);
+    }
+  };
+  each(kW, u"drawing", kA, u"blip", [&](NodeId blip) {
+    picture(doc_->attribute_ns(blip, kR, u"embed").value_or(UnitsView()), out);
+  });
+  each(kW, u"pict", kV, u"imagedata", [&](NodeId data) {
+    const UnitsView id = doc_->attribute_ns(data, kR, u"id").value_or(UnitsView());
+    picture(id.empty() ? doc_->attribute_ns(data, kR, u"pict").value_or(UnitsView()) : id, out);
+  });
+  each(kW, u"object", kV, u"imagedata", [&](NodeId data) {
+    picture(doc_->attribute_ns(data, kR, u"id").value_or(UnitsView()), out);
+  });
+  return out;
+}
+
+void Extractor::picture(UnitsView id, std::vector<DocxElem>& out) {
+  if (id.empty()) return;
+  const auto found = rels_.find(Units(id));
+  if (found == rels_.end()) return;
+  const std::vector<Rel>& rels = found->second;
+  const Rel* chosen = nullptr;
+  Loaded* media = nullptr;
+  for (std::size_t i = rels.size(); i-- > 0 && !chosen;) {
+    const Rel& rel = rels[i];
+    auto [it, fresh] = loaded_.try_emplace(rel.path);
+    Loaded& l = it->second;
+    if (fresh) {
+      const zip::Entry* entry = file_entry(zip_, rel.path);
+      Result<std::vector<std::uint8_t>> bytes =
+          entry ? inflate_declared(*entry) : Result<std::vector<std::uint8_t>>(
+                                                 Refusal::error(code::zip_size_mismatch));
+      if (!bytes.ok()) {
+        l.state = Loaded::State::Failed;
+        continue;
+      }
+      l.size = static_cast<std::int64_t>(bytes.value().size());
+      if (accepted_ < kDocxMaxPictures && l.size <= kDocxPictureBytes &&
+          total_ + l.size <= kDocxAllPictureBytes) {
+        l.state = Loaded::State::Kept;
+        l.media = out_.media.size();
+        out_.media.push_back(std::move(bytes).value());
+      } else {
+        l.state = Loaded::State::Refused;
+      }
+    }
+    if (l.state == Loaded::State::Failed) continue;
+    chosen = &rel;
+    media = &l;
+  }
+  if (!chosen) return;
+  // A file refused once stays refused: the count and the total only grow. So a refused file
+  // needs no bytes, only its size.
+  if (media->state == Loaded::State::Kept && accepted_ < kDocxMaxPictures &&
+      media->size <= kDocxPictureBytes && total_ + media->size <= kDocxAllPictureBytes) {
+    total_ += media->size;
+    ++accepted_;
+    out.push_back(DocxElem{DocxElem::Kind::Image, {}, chosen->media_type,
+                           static_cast<std::uint32_t>(accepted_), media->media});
+  } else {
+    ++out_.skipped;
+  }
+}
+
+}  // namespace
+
+Result<xml::Doc> parse_xml(zip::Bytes bytes) {
+  // ASCII runs are copied as they are and only the runs between them are decoded: an ASCII byte
+  // always ends an ill-formed sequence and stands for itself, so this equals decoding the whole.
+  Units text;
+  text.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t j = i;
+    while (j < bytes.size() && bytes[j] < 0x80) ++j;
+    for (std::size_t k = i; k < j; ++k) text.push_back(static_cast<char16_t>(bytes[k]));
+    std::size_t k = j;
+    while (k < bytes.size() && bytes[k] >= 0x80) ++k;
+    if (k > j) text += zip::utf8_decode(bytes.subspan(j, k - j));
+    i = k;
+  }
+  return xml::parse(std::move(text));
+}
+
+Result<Docx> extract_docx(zip::Bytes document, bool win32) {
+  Result<zip::Zip> loaded = zip::load(document);
+  if (!loaded.ok()) {
+    const std::string& c = loaded.refusal().code();
+    if (c == code::zip_null_entry || c == code::zip_hang) return Refusal::error(code::damaged);
+    return loaded.take_refusal();
+  }
+  const zip::Zip& archive = loaded.value();
+  if (std::optional<Refusal> r = zip::assert_bounds(archive, zip::kPackageLimits)) return *r;
+  Extractor x(archive, win32);
+  if (std::optional<Refusal> r = x.relationships()) return *r;
+  return x.body();
+}
+
+Units enriched_text(const Docx& docx) {
+  return import::enriched_text(docx.elements);
+}
+
+std::vector<std::int64_t> media_sizes(const Docx& docx) {
+  std::vector<std::int64_t> out;
+  for (const DocxElem& e : docx.elements)
+    if (e.is_image()) out.push_back(static_cast<std::int64_t>(docx.media.at(e.media).size()));
+  return out;
+}
+
+}  // namespace morvid::import
