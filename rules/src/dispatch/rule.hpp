@@ -104,6 +104,10 @@ RuleList pathlex_rules();
 RuleList changelog_rules();
 RuleList versions_rules();
 RuleList save_guard_rules();
+RuleList version_advance_rules();
+RuleList edit_save_rules();
+RuleList restore_rules();
+RuleList reconcile_rules();
 RuleList roles_rules();
 RuleList library_create_rules();
 
