@@ -45,7 +45,11 @@ void BM_ReconcilePlanReplay(benchmark::State& state) {
   const Array trace = plan_trace(n);
   const JsVal input = obj({{"siblings", JsVal::number(static_cast<double>(n))}});
   for (auto _ : state) {
-    MachineRun run = run_machine(trace, [&](Io& io) { return reconcile_plan(input, io); });
+    // The replay consumes its trace; the copy it is handed is made outside the timing.
+    state.PauseTiming();
+    Array copy = trace;
+    state.ResumeTiming();
+    MachineRun run = run_machine(std::move(copy), [&](Io& io) { return reconcile_plan(input, io); });
     if (run.status != MachineRun::Status::Done) state.SkipWithError("the plan did not finish");
     benchmark::DoNotOptimize(run);
   }

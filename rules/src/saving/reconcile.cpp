@@ -38,6 +38,7 @@ std::unordered_set<UnitsView> ancestry(const JsVal& current, const JsVal& nodes)
   if (!list) return seen;
   std::unordered_map<UnitsView, const JsVal*> last_with;
   last_with.reserve(list->size());
+  seen.reserve(list->size());
   for (const JsVal& node : *list)
     if (const Units* id = get(node, "id").if_string()) last_with[*id] = &node;
 
