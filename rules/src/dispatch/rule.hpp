@@ -106,5 +106,7 @@ RuleList versions_rules();
 RuleList save_guard_rules();
 RuleList roles_rules();
 RuleList library_create_rules();
+RuleList lineage_merge_rules();
+RuleList merge_rules();
 
 }  // namespace morvid
