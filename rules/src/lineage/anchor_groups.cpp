@@ -172,7 +172,7 @@ JsVal partition(JsVal input) {
     }
     const Units* path = get(steps[j], "frame_path").if_string();
     if (path && !path->empty())
-      if (const JsVal* frame = table.find(*path)) groups[at].frames.push_back(*frame);
+      if (const FrameTable::Slot* slot = table.find(*path)) groups[at].frames.push_back(*slot->frame);
     groups[at].steps.push_back(std::move(steps[j]));
   }
   std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {

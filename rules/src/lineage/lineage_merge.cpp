@@ -75,8 +75,22 @@ bool chain_before(const JsVal& a, const JsVal& b) {
 }
 
 void sort_chain(std::vector<const JsVal*>& nodes) {
-  std::stable_sort(nodes.begin(), nodes.end(),
-                   [](const JsVal* a, const JsVal* b) { return chain_before(*a, *b); });
+  // The keys are read once per node rather than once per comparison.
+  struct Keyed {
+    UnitsView created, id;
+    const JsVal* node;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(nodes.size());
+  for (const JsVal* n : nodes) {
+    const Units* id = get(*n, "id").if_string();
+    keyed.push_back({created_at(*n), id ? UnitsView(*id) : UnitsView(), n});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.created != b.created) return a.created < b.created;
+    return b.id < a.id;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) nodes[i] = keyed[i].node;
 }
 
 JsVal edges_of(const JsVal& edges) {

@@ -1,6 +1,7 @@
 // Merging a fragment of imported steps into a document, and splicing anchor groups.
 #include <cmath>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "lineage/frame_table.hpp"
@@ -158,20 +159,31 @@ MergeOutcome merge_steps(JsVal doc, const FragmentParts& fragment, const JsVal& 
     else set_key(s, "step_number", JsVal::number(++k));
   }
 
-  // The document's frames are taken out of it; the table points into them and the fragment.
-  const JsVal doc_frames = JsVal::array(take_array(doc, "original_frames"));
+  // The document's frames are taken out of it: a frame's first user moves it into the new list,
+  // later users copy it from there. The fragment's frames are copied.
+  Array doc_frames = take_array(doc, "original_frames");
   FrameTable table;
-  if (mode != Mode::Replace) table.add_all(doc_frames);
+  if (mode != Mode::Replace) table.add_owned(doc_frames);
   table.add_all(fragment.original_frames);
+  std::unordered_map<const JsVal*, std::size_t> placed;
   Array frames;
   for (const JsVal& s : merged) {
     const JsVal& path = get(s, "frame_path");
     if (!truthy(path)) continue;
-    const JsVal* frame = table.find(string_of(path));
-    if (!frame) continue;
-    JsVal copy = *frame;
-    set_key(copy, "step_number", get(s, "step_number"));
-    frames.push_back(std::move(copy));
+    const Units* text = path.if_string();
+    FrameTable::Slot* slot = text ? table.find(*text) : table.find(string_of(path));
+    if (!slot) continue;
+    JsVal frame;
+    if (!slot->movable) {
+      frame = *slot->frame;
+    } else if (auto at = placed.find(slot->frame); at != placed.end()) {
+      frame = frames[at->second];
+    } else {
+      placed.emplace(slot->frame, frames.size());
+      frame = std::move(*slot->movable);
+    }
+    set_key(frame, "step_number", get(s, "step_number"));
+    frames.push_back(std::move(frame));
   }
 
   // Warnings: the document's, then the fragment's import warnings, each once.
@@ -182,9 +194,8 @@ MergeOutcome merge_steps(JsVal doc, const FragmentParts& fragment, const JsVal& 
   DeepSetNaN seen;
   seen.reserve(warnings.capacity());
   auto keep = [&](JsVal w) {
-    if (seen.contains(&w)) return;
     warnings.push_back(std::move(w));
-    seen.insert(&warnings.back());
+    if (!seen.insert(&warnings.back()).second) warnings.pop_back();
   };
   for (JsVal& w : doc_warnings) keep(std::move(w));
   for (const JsVal& w : fragment_warnings)

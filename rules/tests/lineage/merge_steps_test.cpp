@@ -142,6 +142,19 @@ TEST(MergeSteps, JunkDocumentsAndSteps) {
             R"("addedCount":0,"afterStepNumber":0,"replaced":false})");
 }
 
+TEST(MergeSteps, FramePathsAreLookedUpByTheirText) {
+  // The host looks a frame up under String(frame_path) for scalars and under "undefined" for
+  // anything else. A frame used twice is listed twice, each with its step's number.
+  EXPECT_EQ(run("mergeSteps", {J(R"({"steps":[{"frame_path":{}},{"frame_path":7},{"frame_path":0},{"frame_path":"7"}],
+                                     "original_frames":[{"step_number":9,"original_path":"7"},{"original_path":"undefined"},
+                                                        {"original_path":"0"}]})"),
+                               JsVal(), JsVal(), J("[]")}),
+            R"({"doc":{"steps":[{"frame_path":{},"step_number":1},{"frame_path":7,"step_number":2},)"
+            R"({"frame_path":0,"step_number":3},{"frame_path":"7","step_number":4}],)"
+            R"("original_frames":[{"original_path":"undefined","step_number":1},{"step_number":2,"original_path":"7"},)"
+            R"({"step_number":4,"original_path":"7"}],"frames_dir":""},"addedCount":0,"afterStepNumber":0,"replaced":false})");
+}
+
 TEST(MergeSteps, WarningsAreKeptOnceByValue) {
   JsVal doc = J(R"({"warnings":[{"a":1},{"a":1},"x","x",[1,2]]})");
   JsVal fragment = J(R"({"warnings":[{"a":1},"3 screenshot from the uploaded document could not be matched to a step. More.",
