@@ -92,5 +92,7 @@ RuleList library_create_rules();
 RuleList fold_rules();
 RuleList fold_reads_rules();
 RuleList stepimage_rules();
+RuleList lineage_merge_rules();
+RuleList merge_rules();
 
 }  // namespace morvid

@@ -20,6 +20,8 @@ const std::vector<RuleDef>& rule_table() {
         reconcile_rules(),
         roles_rules(),
         library_create_rules(),
+        lineage_merge_rules(),
+        merge_rules(),
         process_rules(),
         ident_rules(),
         pathlex_rules(),

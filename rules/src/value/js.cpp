@@ -497,4 +497,17 @@ double parse_int_digits(UnitsView s) {
   return value;
 }
 
+double index_number(const JsVal& v) noexcept {
+  if (const double* d = v.if_number()) return *d;
+  if (v.is_bool()) return v.as_bool() ? 1 : 0;
+  if (v.is_null()) return 0;
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+double trunc_at_least_zero(double x) noexcept {
+  if (std::isnan(x)) return x;
+  const double t = std::trunc(x);
+  return t > 0 ? t : 0.0;
+}
+
 }  // namespace morvid

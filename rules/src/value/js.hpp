@@ -51,4 +51,10 @@ bool starts_with_at_ci(UnitsView s, std::size_t pos, std::string_view ascii) noe
 // Number(digits) on a run of decimal digits; NaN when the text is not a number.
 double parse_int_digits(UnitsView s);
 
+// Number(x) for the kinds a position argument takes: a Number as it is, a Bool as 0 or 1, Null
+// as 0; every other kind (Undefined, String, Array, Object) is NaN, whatever its text says.
+double index_number(const JsVal& v) noexcept;
+// Math.max(0, Math.trunc(x)): NaN stays NaN, and -0 (from Math.trunc(-0.5)) becomes +0.
+double trunc_at_least_zero(double x) noexcept;
+
 }  // namespace morvid

@@ -62,6 +62,9 @@ inline constexpr char date_range[] = "date-range";  // skip: a day outside the s
 // ---- Review
 inline constexpr char bad_policy[] = "bad-policy";  // error: a library policy other than "current" or two-lane
 
+// ---- Lineage: step merging
+inline constexpr char bad_ids[] = "bad-ids";  // error: mergeSteps or spliceGroups ids that are not an Array
+
 // ---- Packages: ZIP structure (first match wins, in reading order)
 inline constexpr char zip_not_zip[] = "zip-not-zip";  // error: no end record, data not starting with a local header
 inline constexpr char zip_no_end[] = "zip-no-end";  // error: no end record, data starting with a local header
