@@ -63,7 +63,11 @@ int main(int argc, char** argv) {
     _exit(0);
   }).detach();
 
+#ifdef MORVID_OCR_UNPREPARED
+  TesseractRecognizer recognizer(Preprocessing::kNone);  // the benchmark's point of comparison
+#else
   TesseractRecognizer recognizer;
+#endif
   LineReader input(read_some);
   serve(input, recognizer, request_for(fast), write_all);
   return 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "morvid/ocr/pixel_box.hpp"
+#include "screen_image.hpp"
 
 namespace morvid::ocr {
 
@@ -24,11 +26,6 @@ namespace {
 
 // Tesseract keeps coordinates in 16 bits.
 constexpr int kMaxEngineSide = 32767;
-
-struct PixCloser {
-  void operator()(PIX* p) const { pixDestroy(&p); }
-};
-using PixPtr = std::unique_ptr<PIX, PixCloser>;
 
 std::optional<std::vector<l_uint8>> read_file(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
@@ -131,6 +128,25 @@ std::vector<LineResult> read_lines(tesseract::TessBaseAPI& api) {
   return lines;
 }
 
+// Brings a line read from an image scaled by (sx, sy) back to the original W x H pixels: edges
+// move outwards to whole pixels, so the boxes still hold what the scaled ones held.
+void scale_back(LineResult& line, double sx, double sy, int w, int h) {
+  const auto lo = [](int& v, double s, int limit) {
+    v = std::clamp(static_cast<int>(std::floor(v / s)), 0, limit);
+  };
+  const auto hi = [](int& v, double s, int limit) {
+    v = std::clamp(static_cast<int>(std::ceil(v / s)), 0, limit);
+  };
+  lo(line.left, sx, w), lo(line.top, sy, h), hi(line.right, sx, w), hi(line.bottom, sy, h);
+  for (SymbolBox& b : line.symbols) {
+    lo(b.left, sx, w), lo(b.top, sy, h), hi(b.right, sx, w), hi(b.bottom, sy, h);
+  }
+}
+
+bool blank(const std::string& text) {
+  return text.find_first_not_of(' ') == std::string::npos;
+}
+
 Observation to_observation(LineResult&& line, std::int64_t w, std::int64_t h) {
   Observation o;
   o.box = normalise(line.left, line.top, line.right - line.left, line.bottom - line.top, w, h);
@@ -167,7 +183,8 @@ struct TesseractRecognizer::Engine {
   bool language_correction = false;
 };
 
-TesseractRecognizer::TesseractRecognizer() {
+TesseractRecognizer::TesseractRecognizer(Preprocessing preprocessing)
+    : preprocessing_(preprocessing) {
   setMsgSeverity(L_SEVERITY_NONE);  // unreadable images are answered, not reported
 }
 
@@ -197,7 +214,7 @@ Recognition TesseractRecognizer::recognize_bitmap(PIX* pix, const RecognitionReq
   if (!engine_ || engine_->level != request.level ||
       engine_->language_correction != request.uses_language_correction) {
     engine_.reset();
-    engine_ = start_engine(request);
+    engine_ = start_engine(request, preprocessing_);
     if (!engine_) return RecognitionFailure{std::string(kTesseractDomain), kEngineUnavailable};
   }
 
@@ -206,7 +223,15 @@ Recognition TesseractRecognizer::recognize_bitmap(PIX* pix, const RecognitionReq
   // the thread teams by the load instead (a per-thread setting, so set where the engine runs).
   omp_set_dynamic(1);
   tesseract::TessBaseAPI& api = engine_->api;
-  api.SetImage(pix);
+  PreparedImage prepared;
+  if (preprocessing_ == Preprocessing::kScreen) {
+    prepared = prepare_screen_image(pix, kMaxEngineSide);
+    if (!prepared.pix) return RecognitionFailure{std::string(kTesseractDomain), kRecognitionError};
+  }
+  PIX* input = prepared.pix ? prepared.pix.get() : pix;
+  const double sx = static_cast<double>(pixGetWidth(input)) / static_cast<double>(w);
+  const double sy = static_cast<double>(pixGetHeight(input)) / static_cast<double>(h);
+  api.SetImage(input);
   if (api.Recognize(nullptr) != 0) {
     api.Clear();
     return RecognitionFailure{std::string(kTesseractDomain), kRecognitionError};
@@ -217,7 +242,9 @@ Recognition TesseractRecognizer::recognize_bitmap(PIX* pix, const RecognitionReq
   const double min_height =
       static_cast<double>(request.minimum_text_height) * static_cast<double>(h);
   for (LineResult& line : read_lines(api)) {
-    if (line.text.empty() || line.bottom - line.top < min_height) continue;
+    if (input != pix) scale_back(line, sx, sy, static_cast<int>(w), static_cast<int>(h));
+    // Rules and frames can come back as lines of nothing but word gaps.
+    if (blank(line.text) || line.bottom - line.top < min_height) continue;
     page.observations.push_back(to_observation(std::move(line), w, h));
   }
   api.Clear();
@@ -225,7 +252,7 @@ Recognition TesseractRecognizer::recognize_bitmap(PIX* pix, const RecognitionReq
 }
 
 std::unique_ptr<TesseractRecognizer::Engine> TesseractRecognizer::start_engine(
-    const RecognitionRequest& request) {
+    const RecognitionRequest& request, Preprocessing preprocessing) {
   auto engine = std::make_unique<TesseractRecognizer::Engine>();
   engine->level = request.level;
   engine->language_correction = request.uses_language_correction;
@@ -239,6 +266,11 @@ std::unique_ptr<TesseractRecognizer::Engine> TesseractRecognizer::start_engine(
   if (engine->api.Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
                        false) != 0) {
     return nullptr;
+  }
+  if (preprocessing == Preprocessing::kScreen) {
+    // The English model reads the straight quotes of interface text as typographic ones about
+    // half of the time; it is told to give straight ones, so typographic quotes read straight.
+    engine->api.SetVariable("tessedit_char_blacklist", "\u2018\u2019\u201C\u201D");
   }
   if (request.level == RecognitionLevel::kFast) {
     // Text found as scattered pieces without the page's block and column analysis, and no

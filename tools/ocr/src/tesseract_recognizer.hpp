@@ -21,21 +21,28 @@ inline constexpr std::int64_t kImageTooLarge = 3;     // a side beyond what the 
 inline constexpr std::int64_t kMaxImageFileBytes = std::int64_t{512} << 20;
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t{200} * 1000 * 1000;
 
+// How images are handed to the engine: as they are, or prepared as screenshots (grey, dark
+// text on light, small text scaled up; see screen_image.hpp). Positions are always reported in
+// the pixels of the original image.
+enum class Preprocessing { kNone, kScreen };
+
 // Observations are text lines; a line's single candidate is its text (words joined by one
 // space), its mean confidence scaled to 0..1, and character-range rectangles that are the union
 // of the boxes of the symbols in the range. The engine is loaded on first use and kept.
 class TesseractRecognizer final : public Recognizer {
  public:
-  TesseractRecognizer();
+  explicit TesseractRecognizer(Preprocessing preprocessing = Preprocessing::kScreen);
   ~TesseractRecognizer() override;
   Recognition recognize(std::string_view path, const RecognitionRequest& request) override;
 
  private:
   struct Engine;
   // Loads the English data with the request's settings; nothing when that fails.
-  static std::unique_ptr<Engine> start_engine(const RecognitionRequest& request);
+  static std::unique_ptr<Engine> start_engine(const RecognitionRequest& request,
+                                              Preprocessing preprocessing);
   Recognition recognize_bitmap(PIX* pix, const RecognitionRequest& request);
 
+  Preprocessing preprocessing_;
   std::unique_ptr<Engine> engine_;
 };
 

@@ -6,6 +6,10 @@
 //       followed by those of its words ("word left top right bottom")
 //   morvid-ocr-render screenshot OUT.png
 //       a 1440x900 desktop-like scene: title bars, a sidebar, paragraphs, buttons
+//   morvid-ocr-render panels LIST
+//       one small screen-like panel per line of LIST, whose tab-separated fields are
+//       OUT.png FONT.ttf PIXELS TEXT_RGB BACKGROUND_RGB PADDING LINE_PITCH LINE...
+//       (colours as six hex digits; the lines are drawn left-aligned, one under the other)
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <leptonica/allheaders.h>
@@ -14,6 +18,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +102,16 @@ class Canvas {
       pen += g->advance.x;
     }
     return ink;
+  }
+
+  // How far the pen moves while drawing `text`, in whole pixels.
+  static int advance(FT_Face face, int pixels, const std::string& text) {
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
+    long pen = 0;
+    for (const std::uint32_t c : code_points(text)) {
+      if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0) pen += face->glyph->advance.x;
+    }
+    return static_cast<int>((pen + 63) >> 6);
   }
 
   bool write_png(const char* path) { return pixWrite(path, pix_, IFF_PNG) == 0; }
@@ -190,6 +207,56 @@ int screenshot_mode(FT_Face face, FT_Face bold, const char* out) {
   return c.write_png(out) ? 0 : 1;
 }
 
+std::vector<std::string> split(const std::string& line, char sep) {
+  std::vector<std::string> out;
+  std::string field;
+  std::istringstream in(line);
+  while (std::getline(in, field, sep)) out.push_back(field);
+  return out;
+}
+
+int panels_mode(FT_Library lib, const char* list) {
+  std::ifstream in(list);
+  if (!in) return 1;
+  std::map<std::string, FT_Face> faces;
+  int rc = 0;
+  std::string row;
+  while (rc == 0 && std::getline(in, row)) {
+    const std::vector<std::string> f = split(row, '\t');
+    if (f.size() < 8) {
+      rc = 2;
+      break;
+    }
+    FT_Face& face = faces[f[1]];
+    if (!face && FT_New_Face(lib, f[1].c_str(), 0, &face) != 0) {
+      std::fprintf(stderr, "morvid-ocr-render: cannot load %s\n", f[1].c_str());
+      face = nullptr;
+      rc = 1;
+      break;
+    }
+    const int pixels = std::atoi(f[2].c_str());
+    const auto fg = static_cast<std::uint32_t>(std::strtoul(f[3].c_str(), nullptr, 16));
+    const auto bg = static_cast<std::uint32_t>(std::strtoul(f[4].c_str(), nullptr, 16));
+    const int pad = std::atoi(f[5].c_str());
+    const int pitch = std::atoi(f[6].c_str());
+    const std::vector<std::string> lines(f.begin() + 7, f.end());
+    int width = 0;
+    for (const std::string& l : lines) width = std::max(width, Canvas::advance(face, pixels, l));
+    const int ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
+    const int descent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
+    const int height = 2 * pad + ascent + descent + pitch * static_cast<int>(lines.size() - 1);
+    Canvas canvas(width + 2 * pad, height, bg);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      canvas.text(face, pad, pad + ascent + pitch * static_cast<int>(i), pixels, lines[i], fg);
+    }
+    if (!canvas.write_png(f[0].c_str())) rc = 1;
+  }
+  for (auto& [name, face] : faces) {
+    if (face) FT_Done_Face(face);
+  }
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +274,7 @@ int main(int argc, char** argv) {
   int rc = 2;
   if (mode == "text") rc = text_mode(face, argc, argv);
   if (mode == "screenshot") rc = screenshot_mode(face, bold, argv[2]);
+  if (mode == "panels") rc = panels_mode(lib, argv[2]);
   FT_Done_Face(bold);
   FT_Done_Face(face);
   FT_Done_FreeType(lib);

@@ -14,11 +14,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,6 +209,85 @@ TEST_F(WorkerTest, ReadsKnownTextWithWordsAndBoxes) {
                                           [](char c) { return (c & 0xC0) != 0x80; });
   EXPECT_EQ(num(ready.get("at")), static_cast<double>(chars_before));
   expect_near(box_of(ready.get("box")), 67, 95, 158, 124);
+}
+
+// Interface text at 9 and 10 pixels in each style, drawn as small panels the way
+// scripts/render-ocr-corpus.js draws its corpus (these are panels of that corpus): the engine
+// only reads them exactly once the worker has prepared the image.
+TEST_F(WorkerTest, ReadsSmallInterfaceTextInEveryStyleExactly) {
+  struct Panel {
+    const char* name;
+    const char* font;
+    int pixels;
+    const char* text_rgb;
+    const char* ground_rgb;
+    int padding, pitch;
+    std::vector<std::string> lines;
+  };
+  const std::string liberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  const std::string noto = "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf";
+  const std::string noto_bold = "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf";
+  const std::string dejavu_bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  const std::vector<Panel> panels = {
+      {"light", liberation.c_str(), 9, "000000", "ffffff", 18, 15,
+       {"daily; password Select password cost", "current Steps Number approve Total"}},
+      {"dark", liberation.c_str(), 9, "cccccc", "1e1e1e", 6, 13,
+       {"filter Profile? note; ZOOM", "note: image!", "form invoice"}},
+      {"coloured-text", noto_bold.c_str(), 9, "248a3d", "f6f8fa", 15, 11,
+       {"Colour #9898 6,131 pause", "storage v8.2.33 43% after layout"}},
+      {"coloured-ground", dejavu_bold.c_str(), 10, "ffffff", "5856d6", 20, 17,
+       {"89% 502.43", "show DELIVERY (984) 9,602"}},
+      {"grey", noto.c_str(), 9, "6e6e73", "fafafa", 19, 12,
+       {"daily Window 922.69 after pause allow;"}},
+  };
+  const std::string list = temp("panels.tsv");
+  {
+    std::ofstream out(list);
+    for (const Panel& p : panels) {
+      out << temp(std::string(p.name) + ".png") << '\t' << p.font << '\t' << p.pixels << '\t'
+          << p.text_rgb << '\t' << p.ground_rgb << '\t' << p.padding << '\t' << p.pitch;
+      for (const std::string& line : p.lines) out << '\t' << line;
+      out << '\n';
+    }
+  }
+  render({"panels", list});
+  for (const Panel& p : panels) {
+    const auto answer = worker_->ask_json(temp(std::string(p.name) + ".png"));
+    ASSERT_TRUE(answer) << p.name;
+    std::vector<std::string> read;
+    for (const Json& line : arr(answer->get("lines"))) read.push_back(str(line.get("text")));
+    EXPECT_EQ(read, p.lines) << p.name;
+  }
+}
+
+// Small text is read from an enlarged copy of the image; lines and words must still be placed in
+// the pixels of the image as given.
+TEST_F(WorkerTest, BoxesOfSmallTextAreInTheImagesOwnPixels) {
+  // Prints the inked boxes: the item, then its words (left top right bottom, exclusive).
+  const std::string ink = render({"text", temp("small.png"), "220", "40", "8", "24", "10",
+                                  "Cost centre 4711, Submit"});
+  std::istringstream boxes(ink);
+  std::vector<std::array<int, 4>> inked;
+  std::string kind;
+  std::array<int, 4> b{};
+  while (boxes >> kind >> b[0] >> b[1] >> b[2] >> b[3]) inked.push_back(b);
+  ASSERT_EQ(inked.size(), 5u);
+
+  const auto answer = worker_->ask_json(temp("small.png"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(num(answer->get("w")), 220);
+  EXPECT_EQ(num(answer->get("h")), 40);
+  const auto& lines = arr(answer->get("lines"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(str(lines[0].get("text")), "Cost centre 4711, Submit");
+  expect_near(box_of(lines[0].get("box")), inked[0][0], inked[0][1], inked[0][2], inked[0][3], 2);
+  const auto& words = arr(lines[0].get("words"));
+  ASSERT_EQ(words.size(), 4u);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto& w = inked[i + 1];
+    expect_near(box_of(words[i].get("box")), w[0], w[1], w[2], w[3], 2);
+  }
+  EXPECT_EQ(num(words[3].get("at")), 18);
 }
 
 TEST_F(WorkerTest, BlankLinesGetNoAnswerAndPathsAreTrimmed) {
