@@ -110,7 +110,7 @@ TEST(Records, ClockOf1e21IsNamedInExponentFormAndRefusedUnderThatName) {
   } cases[] = {
       {"999999999999999868928", "999999999999999900000-", "ok"},  // the largest double below 1e21
       {"1e21", "00000001e+21-", "hash-mismatch"},
-      {"1e300", "1e+300-", "hash-mismatch"},
+      {"1e300", "0000001e+300-", "hash-mismatch"},
   };
   for (const Case& c : cases) {
     JsVal made = *make_record(J(std::string(R"({"type":"folder.create","device_id":"d","lc":)") +
