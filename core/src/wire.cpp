@@ -37,6 +37,9 @@ Fallible<Id16> Reader::id() {
 
 namespace {
 // Reads a varint of at most `max_bytes`, whose last allowed byte may not exceed `last_max`.
+// Only the minimal form is accepted: a final byte of zero after other bytes (a number padded
+// with empty groups, such as 80 00 for zero) is over-long, so that every envelope has exactly
+// one byte form.
 Fallible<std::uint64_t> read_varint(std::span<const std::uint8_t> bytes, std::size_t& pos,
                                     int max_bytes, std::uint8_t last_max) {
   std::uint64_t v = 0;
@@ -45,7 +48,10 @@ Fallible<std::uint64_t> read_varint(std::span<const std::uint8_t> bytes, std::si
     const std::uint8_t b = bytes[pos++];
     if (i == max_bytes - 1 && b > last_max) return Failure{kVarintTooLong};
     v |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
-    if ((b & 0x80) == 0) return v;
+    if ((b & 0x80) == 0) {
+      if (b == 0 && i > 0) return Failure{kVarintTooLong};
+      return v;
+    }
   }
   return Failure{kVarintTooLong};  // unreachable: the last byte's check stops the loop
 }

@@ -36,6 +36,7 @@ class Reader {
 
   Fallible<std::uint8_t> byte();
   Fallible<Id16> id();
+  // Varints in their minimal form only (no trailing zero group).
   Fallible<std::uint64_t> varint64();  // at most 10 bytes; the 10th may only hold bit 63
   Fallible<std::uint32_t> varint32();  // at most 5 bytes; the 5th may not exceed 15
   Fallible<std::int32_t> zigzag32();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -179,6 +180,25 @@ TEST(EnvelopeDecoding, HostileInputsFailWithTheirReason) {
          return b;
        }(),
        wire::kEndedEarly},
+      // Non-minimal varints: each number has one byte form, so each envelope has one.
+      {"hlc zero in two bytes",  // version 1, zero id, hlc 80 00, partition 0, kind 9, zero id
+       [] {
+         Bytes b = {0x01};
+         b.insert(b.end(), 16, 0x00);
+         b.insert(b.end(), {0x80, 0x00, 0x00, 0x09});
+         b.insert(b.end(), 16, 0x00);
+         return b;
+       }(),
+       wire::kVarintTooLong},
+      {"hlc 1 padded to ten bytes",
+       header({0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), wire::kVarintTooLong},
+      {"partition 5 in two bytes", header({0x00, 0x85, 0x00}), wire::kVarintTooLong},
+      {"variant 9 in two bytes", header({0x00, 0x00, 0x89, 0x00}), wire::kVarintTooLong},
+      {"quantity zero in five bytes",
+       append(append_id(append_id(header({0x00, 0x00, 0x02}))), {0x80, 0x80, 0x80, 0x80, 0x00}),
+       wire::kVarintTooLong},
+      {"name length 1 in two bytes",
+       append(append_id(header({0x00, 0x00, 0x00})), {1, 0x81, 0x00, 'a'}), wire::kVarintTooLong},
       {"quantity past 32 bits",
        append(append_id(append_id(header({0x00, 0x00, 0x02}))), {0xFF, 0xFF, 0xFF, 0xFF, 0x1F}),
        wire::kVarintTooLong},
@@ -219,10 +239,10 @@ TEST(EnvelopeDecoding, RandomAndMutatedBytesNeverMisbehave) {
     auto r = decode_envelope(b);
     if (r.ok()) {
       ++decoded;
-      // Whatever decodes encodes again to bytes that decode to the same value.
-      auto again = decode_envelope(encode(r.value()));
-      ASSERT_TRUE(again.ok());
-      EXPECT_EQ(again.value(), r.value());
+      // Whatever decodes encodes again to the very bytes it was read from (one byte form).
+      const Bytes again = encode(r.value());
+      ASSERT_LE(again.size(), b.size());
+      EXPECT_TRUE(std::equal(again.begin(), again.end(), b.begin()));
     }
   }
   EXPECT_GT(decoded, 0);

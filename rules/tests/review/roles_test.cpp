@@ -760,10 +760,10 @@ TEST(RolesRules, OddArgumentsNeverFault) {
     for (const JsVal& a : odd)
       for (const JsVal& b : odd)
         for (const JsVal& c : odd) {
-          EXPECT_NO_THROW(call(rule, {a, b, c, a, JsVal::ascii("two-lane")})) << rule;
+          EXPECT_NO_THROW((void)call(rule, {a, b, c, a, JsVal::ascii("two-lane")})) << rule;
           if (std::string_view(rule).starts_with("write")) {
             for (const JsVal& op : ops) {
-              EXPECT_NO_THROW(call(rule, {op, a, b, c, JsVal::ascii("current")})) << rule;
+              EXPECT_NO_THROW((void)call(rule, {op, a, b, c, JsVal::ascii("current")})) << rule;
             }
           }
         }

@@ -100,6 +100,31 @@ TEST(Records, MakeAndParseRoundTrip) {
             "1234567890123-");
 }
 
+// The host names a record by String(lc), which switches to the exponent form at 1e21; its own
+// reader then finds no "<digits>-" prefix to strip and refuses the name. Kept as the host does it.
+TEST(Records, ClockOf1e21IsNamedInExponentFormAndRefusedUnderThatName) {
+  struct Case {
+    const char* lc;
+    std::string name_prefix;
+    std::string reason;
+  } cases[] = {
+      {"999999999999999868928", "999999999999999900000-", "ok"},  // the largest double below 1e21
+      {"1e21", "00000001e+21-", "hash-mismatch"},
+      {"1e300", "0000001e+300-", "hash-mismatch"},
+  };
+  for (const Case& c : cases) {
+    JsVal made = *make_record(J(std::string(R"({"type":"folder.create","device_id":"d","lc":)") +
+                                c.lc + R"(,"subject":{"folder":"f"}})"));
+    const std::string hash = to_utf8(get(made, "hash").as_string());
+    const JsVal& name = get(made, "name");
+    EXPECT_EQ(to_utf8(name.as_string()), c.name_prefix + hash + ".json") << c.lc;
+    JsVal parsed = parse_record(name, U(stringify_pretty(get(made, "body")))).value();
+    const std::string got =
+        get(parsed, "ok").as_bool() ? "ok" : to_utf8(get(parsed, "reason").as_string());
+    EXPECT_EQ(got, c.reason) << c.lc;
+  }
+}
+
 TEST(Records, ExtraSubjectFieldsAreKeptButNotHashed) {
   Units body = U(R"({"v":1,"type":"merge","device_id":"d","lc":1,"at":null,"subject":)"
                  R"({"keeper_lineage":"k","consumed_lineage":"c"}})");

@@ -97,7 +97,7 @@ Status encode_envelope(const Envelope& envelope, std::vector<std::uint8_t>& out)
 Fallible<std::vector<std::uint8_t>> encode_envelope(const Envelope& envelope);
 
 // Decodes an envelope from the front of `bytes`. Total on any input: a shortage, an over-long
-// or overflowing varint, a boolean byte other than 0 or 1, a text that is not UTF-8 or a variant
+// (not minimal, such as 80 00 for zero) or overflowing varint, a boolean byte other than 0 or 1, a text that is not UTF-8 or a variant
 // index of 12 or more gives a Failure with a sentence saying which. Bytes after a complete
 // envelope are not examined.
 Fallible<Envelope> decode_envelope(std::span<const std::uint8_t> bytes);

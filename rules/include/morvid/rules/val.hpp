@@ -30,17 +30,23 @@ class JsVal {
  public:
   JsVal() noexcept = default;  // Undefined
 
-  static JsVal null() { return JsVal(Null{}); }
-  static JsVal boolean(bool b) { return JsVal(b); }
-  static JsVal number(double d) { return JsVal(d); }
-  static JsVal string(Units s) { return JsVal(std::move(s)); }
-  static JsVal string(UnitsView s) { return JsVal(Units(s)); }
+  // The factories and constructors build the variant, which needs Entry complete: they are
+  // defined below, after Entry.
+  static JsVal null();
+  static JsVal boolean(bool b);
+  static JsVal number(double d);
+  static JsVal string(Units s);
+  static JsVal string(UnitsView s);
   // ASCII text (rule keys, codes); each byte becomes one unit.
   static JsVal ascii(std::string_view s);
   // UTF-8 text; ill-formed bytes become U+FFFD.
   static JsVal utf8(std::string_view s);
-  static JsVal array(Array a = {}) { return JsVal(std::move(a)); }
-  static JsVal object(Object o = {}) { return JsVal(std::move(o)); }
+  // Empty Array and Object (overloads, not default arguments: a default argument would build an
+  // Array while Entry is still incomplete).
+  static JsVal array();
+  static JsVal array(Array a);
+  static JsVal object();
+  static JsVal object(Object o);
 
   Tag tag() const noexcept { return static_cast<Tag>(v_.index()); }
   bool is_undefined() const noexcept { return tag() == Tag::Undefined; }
@@ -80,12 +86,12 @@ class JsVal {
  private:
   struct Undef {};
   struct Null {};
-  explicit JsVal(Null n) : v_(n) {}
-  explicit JsVal(bool b) : v_(b) {}
-  explicit JsVal(double d) : v_(d) {}
-  explicit JsVal(Units s) : v_(std::move(s)) {}
-  explicit JsVal(Array a) : v_(std::move(a)) {}
-  explicit JsVal(Object o) : v_(std::move(o)) {}
+  explicit JsVal(Null n);
+  explicit JsVal(bool b);
+  explicit JsVal(double d);
+  explicit JsVal(Units s);
+  explicit JsVal(Array a);
+  explicit JsVal(Object o);
 
   std::variant<Undef, Null, bool, double, Units, Array, Object> v_;
 };
@@ -94,6 +100,22 @@ struct Entry {
   Units key;
   JsVal value;
 };
+
+inline JsVal::JsVal(Null n) : v_(n) {}
+inline JsVal::JsVal(bool b) : v_(b) {}
+inline JsVal::JsVal(double d) : v_(d) {}
+inline JsVal::JsVal(Units s) : v_(std::move(s)) {}
+inline JsVal::JsVal(Array a) : v_(std::move(a)) {}
+inline JsVal::JsVal(Object o) : v_(std::move(o)) {}
+inline JsVal JsVal::null() { return JsVal(Null{}); }
+inline JsVal JsVal::boolean(bool b) { return JsVal(b); }
+inline JsVal JsVal::number(double d) { return JsVal(d); }
+inline JsVal JsVal::string(Units s) { return JsVal(std::move(s)); }
+inline JsVal JsVal::string(UnitsView s) { return JsVal(Units(s)); }
+inline JsVal JsVal::array() { return JsVal(Array{}); }
+inline JsVal JsVal::array(Array a) { return JsVal(std::move(a)); }
+inline JsVal JsVal::object() { return JsVal(Object{}); }
+inline JsVal JsVal::object(Object o) { return JsVal(std::move(o)); }
 
 // The shared Undefined value; lookups that find nothing return a reference to it.
 extern const JsVal UNDEF;
