@@ -3,6 +3,7 @@
 
 #include "value/js.hpp"
 #include "review/roles.hpp"
+#include "saving/edit_save.hpp"
 #include "dispatch/rule.hpp"
 
 namespace morvid {
