@@ -66,14 +66,14 @@ function snapshot(host) {
   return { bodies: host.bodies(), files: host.files() };
 }
 
-// What holds after every conversation: bodies survive unless `removed` names them, and a
-// conversation that cleaned up leaves no temporaries.
+// What holds after every conversation: bodies survive unless `removed` names them, and no
+// temporary remains unless the end is "threw" (which asks for no clean-up) or the failed
+// request was the clean-up itself.
 function common(host, before, run, removed = []) {
   const after = host.bodies();
   const lost = [...before.bodies].filter((b) => !after.has(b) && !removed.includes(b));
   assert.deepEqual(lost, [], `lost bodies after ${JSON.stringify(run.end)} (${run.kinds.join(' ')})`);
-  const cleaned = run.kinds.some((k) => CLEAN_UP.has(k)) && !CLEAN_UP.has(run.failed);
-  if (cleaned || run.failed === undefined) {
+  if (run.end.end !== 'threw' && !CLEAN_UP.has(run.failed)) {
     assert.deepEqual(host.temporaries(), [], `temporaries after ${run.kinds.join(' ')}`);
   }
 }

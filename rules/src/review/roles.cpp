@@ -439,12 +439,6 @@ std::string_view draft_state_from(const JsVal& ctx) {
   return strict_eq(get(tip, "id"), get(opened, "id")) ? "draft" : "unknown";
 }
 
-bool draft_binding_holds(const JsVal& binding, const JsVal& path) {
-  if (!is_string_eq(get(binding, "state"), "draft")) return true;
-  const JsVal& bound = get(binding, "path");
-  return is_nonempty_string(bound) && path.is_string() && bound == path;
-}
-
 bool merge_sources_all_manual(const JsVal& merge) {
   if (!merge.is_object()) return false;
   std::vector<const JsVal*> kinds;

@@ -144,7 +144,6 @@ bool may(const JsVal& caps, Cap c);
 
 // "draft", "live-draft", "established" or "unknown".
 std::string_view draft_state_from(const JsVal& ctx);
-bool draft_binding_holds(const JsVal& binding, const JsVal& path);
 bool merge_sources_all_manual(const JsVal& merge);
 // Index of the first String in `names` equal to `name` after lower-casing both; -1 otherwise.
 double library_entry(const JsVal& names, const JsVal& name);

@@ -4,6 +4,7 @@
 #include "value/js.hpp"
 #include "morvid/rules/codes.hpp"
 #include "review/roles.hpp"
+#include "saving/edit_save.hpp"
 #include "dispatch/rule.hpp"
 
 namespace morvid {

@@ -3,11 +3,16 @@
 
 #include <string_view>
 
-#include "review/roles.hpp"
 #include "saving/save_guard.hpp"
 #include "saving/versions.hpp"
 
 namespace morvid {
+
+bool draft_binding_holds(const JsVal& binding, const JsVal& path) {
+  if (!is_string_eq(get(binding, "state"), "draft")) return true;
+  const JsVal& bound = get(binding, "path");
+  return is_nonempty_string(bound) && path.is_string() && bound == path;
+}
 
 namespace {
 

@@ -11,6 +11,10 @@
 
 namespace morvid {
 
+// Whether a save may go ahead for the draft binding: true unless "state" is "draft", and then
+// only when its "path" is a non-empty String equal to the opened `path`.
+bool draft_binding_holds(const JsVal& binding, const JsVal& path);
+
 // Input {viewOnly, binding, finalize, mayForkVisible}. The end, "end" first, is one of
 // {end: "view-only"} (nothing asked), "missing", "unbound", "not-merged",
 // {end: "refused", reason, retryable}, "forked", "fork-failed", {end: "saved", finalized} and
