@@ -1,6 +1,8 @@
 // Import readers against the engine's JSON reader, peers measured in the same run:
 //  - the XML reader on a 64 MiB part of empty elements, and the JSON reader on a JSON text of
-//    the same size (MB/s of source text; peak resident memory after the XML runs);
+//    the same size (MB/s of source text; peak resident memory after the XML runs). The JSON
+//    reader's value limit makes that text mostly long strings; the reader on tiny values is
+//    measured too, for a per-value comparison;
 //  - the PDF replay of a 2,000-page trace, and the JSON read of that trace's text.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -88,6 +90,23 @@ void BM_JsonRead64MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * units.size()));
 }
 BENCHMARK(BM_JsonRead64MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// For scale: the JSON reader on as many tiny values as it accepts (199,999 empty Objects), the
+// closest JSON text to a part of empty elements.
+void BM_JsonReadEmptyObjects(benchmark::State& state) {
+  std::string s = "[{}";
+  for (int i = 1; i < 199998; ++i) s += ",{}";
+  s += "]";
+  const Units units = from_utf8(s);
+  if (!parse_json(units).ok()) state.SkipWithError("the JSON text does not parse");
+  for (auto _ : state) {
+    Result<JsVal> r = parse_json(units);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * units.size()));
+  state.counters["values"] = 199999;
+}
+BENCHMARK(BM_JsonReadEmptyObjects)->Unit(benchmark::kMillisecond);
 
 // A 2,000-page trace: page texts, 79 kept pictures on the first pages, then on every page an
 // inline picture without pixel data and a shared picture that encodes to nothing, so that the

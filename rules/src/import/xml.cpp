@@ -208,7 +208,8 @@ class Reader {
   std::uint32_t prefix_of(std::uint32_t name);
   void add_other();
   void add_text(Span span);
-  NodeId add_node(Node n);
+  // Appends a node of that kind (with no subtree yet) and gives it for filling in.
+  Node& add_node(Kind kind);
 
   Doc& d_;
   const Units& s_;
@@ -262,24 +263,23 @@ std::uint32_t Reader::prefix_of(std::uint32_t name) {
   return p;
 }
 
-NodeId Reader::add_node(Node n) {
+Node& Reader::add_node(Kind kind) {
   const auto id = static_cast<NodeId>(d_.nodes_.size());
+  Node& n = d_.nodes_.emplace_back();
+  n.kind = kind;
   n.end = id + 1;
-  d_.nodes_.push_back(n);
-  return id;
+  return n;
 }
 
 void Reader::add_other() {
-  add_node(Node{});
+  add_node(Kind::Other);
 }
 
 void Reader::add_text(Span span) {
-  Node n;
-  n.kind = Kind::Text;
+  Node& n = add_node(Kind::Text);
   n.name = span.offset;
   n.ns = span.length;
   n.pooled = span.pooled;
-  add_node(n);
 }
 
 // A qualified name at pos_: ASCII letter or "_", then letters, digits, "_", "-", "."; at most
@@ -588,13 +588,15 @@ std::optional<Refusal> Reader::start_tag(std::size_t depth, bool& empty) {
   ++pos_;
   UnitsView name;
   if (auto r = qname(name)) return r;
-  Node n;
-  n.kind = Kind::Element;
-  n.name = intern(name);
-  n.attr_begin = n.attr_end = static_cast<std::uint32_t>(d_.attrs_.size());
-  const NodeId id = add_node(n);
+  const std::uint32_t name_id = intern(name);
+  const auto id = static_cast<NodeId>(d_.nodes_.size());
+  {
+    Node& n = add_node(Kind::Element);
+    n.name = name_id;
+    n.attr_begin = n.attr_end = static_cast<std::uint32_t>(d_.attrs_.size());
+  }
   const std::size_t first_attr = d_.attrs_.size();
-  attr_names_.clear();
+  if (!attr_names_.empty()) attr_names_.clear();
   for (;;) {
     const std::size_t ws = skip_ws();
     if (starts(pos_, u"/>")) {
@@ -623,7 +625,7 @@ std::optional<Refusal> Reader::start_tag(std::size_t depth, bool& empty) {
     }
   }
   d_.nodes_[id].attr_end = static_cast<std::uint32_t>(d_.attrs_.size());
-  open_.push_back(Open{id, n.name, bindings_.size()});
+  open_.push_back(Open{id, name_id, bindings_.size()});
   if (auto r = namespaces(id, first_attr)) return r;
   if (empty) {
     bindings_.resize(open_.back().bindings);
