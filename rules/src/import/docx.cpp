@@ -11,6 +11,7 @@
 #include "package/limits.hpp"
 #include "package/zipread.hpp"
 #include "value/js.hpp"
+#include "documents/pathlex.hpp"
 
 namespace morvid::import {
 
@@ -25,47 +26,6 @@ constexpr UnitsView kA = u"http://schemas.openxmlformats.org/drawingml/2006/main
 constexpr UnitsView kR = u"http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr UnitsView kV = u"urn:schemas-microsoft-com:vml";
 constexpr UnitsView kMC = u"http://schemas.openxmlformats.org/markup-compatibility/2006";
-
-// The extension of `path` as the host's path module gives it (posix or win32 extname): the
-// last part's text from its last ".", empty for a part without one or one that starts with its
-// only dot. The win32 flavour also splits at "\" and skips a leading drive "X:".
-UnitsView docx_extname(UnitsView path, bool win32) {
-  auto separator = [win32](char16_t c) { return c == u'/' || (win32 && c == u'\\'); };
-  std::size_t start = 0;
-  if (win32 && path.size() >= 2 && path[1] == u':' &&
-      ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z')))
-    start = 2;
-  std::ptrdiff_t start_dot = -1, end = -1;
-  std::ptrdiff_t start_part = static_cast<std::ptrdiff_t>(start);
-  bool matched_slash = true;
-  int pre_dot_state = 0;  // 0: nothing before the dot yet, 1: more dots, -1: other characters
-  for (std::ptrdiff_t i = static_cast<std::ptrdiff_t>(path.size()) - 1;
-       i >= static_cast<std::ptrdiff_t>(start); --i) {
-    const char16_t c = path[static_cast<std::size_t>(i)];
-    if (separator(c)) {
-      if (!matched_slash) {
-        start_part = i + 1;
-        break;
-      }
-      continue;
-    }
-    if (end == -1) {
-      matched_slash = false;
-      end = i + 1;
-    }
-    if (c == u'.') {
-      if (start_dot == -1) start_dot = i;
-      else if (pre_dot_state != 1) pre_dot_state = 1;
-    } else if (start_dot != -1) {
-      pre_dot_state = -1;
-    }
-  }
-  if (start_dot == -1 || end == -1 || pre_dot_state == 0 ||
-      (pre_dot_state == 1 && start_dot == end - 1 && start_dot == start_part + 1))
-    return {};
-  return path.substr(static_cast<std::size_t>(start_dot),
-                     static_cast<std::size_t>(end - start_dot));
-}
 
 // The media type for a lower-case extension without its dot; none for the two names the
 // host's lookup object would answer from its prototype.
@@ -161,7 +121,7 @@ std::optional<Refusal> Extractor::relationships() {
     Units path = !target.empty() && target[0] == u'/' ? Units(target.substr(1))
                                                        : Units(u"word/") + Units(target);
     if (!file_entry(zip_, path)) continue;
-    Units ext = to_lower(docx_extname(path, win32_));
+    Units ext = to_lower(extname(path, win32_));
     if (!ext.empty() && ext[0] == u'.') ext.erase(0, 1);
     std::optional<Units> type_of = media_type(ext);
     if (!type_of) return Refusal::error(code::docx_ext_prototype_key);
