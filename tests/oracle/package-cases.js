@@ -239,6 +239,11 @@ async function main() {
       { frame_path: '../x.png', edited_path: '/abs.png', annotated_path: 'x.json' },
       { frame_path: 'a~b' }, { frame_path: 'C:x.png' }, { frame_path: 'frames/' },
       { frame_path: 'FRAMES/A.png' }, { frame_path: 'frames/x.JSON' }], original_frames: 'x' }),
+    // Frame fields and lists of every type.
+    JSON.stringify({ steps: [{ frame_path: 1 }, { frame_path: true }, { frame_path: null },
+      { frame_path: {} }, { frame_path: [] }, { edited_path: 'frames/a.png' }, 3, null, []],
+    original_frames: [1, 'x', null, { original_path: 0, display_path: 'frames/b.png' }], frames_dir: 5 }),
+    '{"steps":"frames/a.png","original_frames":0}', '{"original_frames":true}',
     '[1,2]', 'null', '7', '{} x', '\ufeff{}', '{"steps":{}}', '"text"', '{"a":"\u00e9\u{1f600}"}',
   ];
   const oddNames = ['..', 'a/../../x', '/abs', 'C:\\x', '\\\\server\\share\\x', '.hidden/a', 'x.json',

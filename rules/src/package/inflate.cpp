@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include "morvid/rules/codes.hpp"
+
 namespace morvid::zip {
 namespace {
 

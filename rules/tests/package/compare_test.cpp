@@ -51,6 +51,9 @@ TEST(CompareRead, Verdicts) {
   const Buf bad = build_zip({ZEntry("manifest.json", "{,}")});
   const Buf deep =
       build_zip({ZEntry("manifest.json", std::string(66, '[') + std::string(66, ']'))});
+  std::string many = "[0";
+  for (int i = 0; i < 200000; ++i) many += ",0";
+  const Buf large = build_zip({ZEntry("manifest.json", many + "]")});
   const Buf not_zip = {1, 2, 3, 4};
   const struct {
     const Buf* pkg;
@@ -66,6 +69,7 @@ TEST(CompareRead, Verdicts) {
       {&not_zip, pretty, "differ:engine-failed-only"},
       {&pkg, failed("bad-json"), "differ:js-failed-only"},
       {&deep, failed("bad-json"), "skip:json-too-deep"},
+      {&large, pretty, "skip:json-too-large"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown(compare_read(bytes(*c.pkg), c.want)), c.out) << c.out;
 }

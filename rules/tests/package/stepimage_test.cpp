@@ -131,5 +131,20 @@ TEST(StepImageFramePaths, Resolution) {
   for (const auto& c : cases) EXPECT_EQ(run("resolveStepFramePaths", {J(c.doc)}), c.out) << c.doc;
 }
 
+TEST(StepImageFramePaths, EveryInheritedNameIsRefused) {
+  for (const char* name : {"constructor", "__defineGetter__", "__defineSetter__", "hasOwnProperty",
+                           "__lookupGetter__", "__lookupSetter__", "isPrototypeOf",
+                           "propertyIsEnumerable", "toString", "valueOf", "__proto__",
+                           "toLocaleString"}) {
+    EXPECT_EQ(stepimage::prop_key(JsVal::ascii(name)).refusal(), Refusal::skip("prototype-key"));
+  }
+  // Near misses are ordinary keys.
+  for (const char* name : {"Constructor", "__proto", "valueOf ", "toJSON", "prototype"})
+    EXPECT_TRUE(stepimage::prop_key(JsVal::ascii(name)).ok()) << name;
+  EXPECT_EQ(stepimage::prop_key(JsVal()).value(), u"undefined");
+  EXPECT_EQ(stepimage::prop_key(JsVal::number(-0.0)).value(), u"0");
+  EXPECT_EQ(stepimage::prop_key(JsVal::number(1e21)).value(), u"1e+21");
+}
+
 }  // namespace
 }  // namespace morvid
