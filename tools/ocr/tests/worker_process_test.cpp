@@ -212,8 +212,8 @@ TEST_F(WorkerTest, ReadsKnownTextWithWordsAndBoxes) {
 }
 
 // Interface text at 9 and 10 pixels in each style, drawn as small panels the way
-// scripts/render-ocr-corpus.js draws its corpus (these are panels of that corpus): the engine
-// only reads them exactly once the worker has prepared the image.
+// scripts/render-ocr-corpus.js draws its corpus (these came from one of its corpora): the engine
+// reads none of them exactly unless the worker prepares the image.
 TEST_F(WorkerTest, ReadsSmallInterfaceTextInEveryStyleExactly) {
   struct Panel {
     const char* name;
