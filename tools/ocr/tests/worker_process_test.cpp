@@ -334,6 +334,20 @@ TEST_F(WorkerTest, ImagesBeyondTheEngineFailRecognition) {
   EXPECT_EQ(num(answer->get("code")), 3);
 }
 
+TEST_F(WorkerTest, WideImagesAreEnlargedNoFurtherThanTheEngineTakes) {
+  // Doubling this image's small text would make it wider than the engine's limit.
+  render({"text", temp("long.png"), "20000", "30", "19950", "20", "10", "Done"});
+  const auto answer = worker_->ask_json(temp("long.png"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(str(answer->get("error")), "<none>");
+  EXPECT_EQ(num(answer->get("w")), 20000);
+  for (const Json& line : arr(answer->get("lines"))) {
+    const Box b = box_of(line.get("box"));
+    EXPECT_LE(b.x + b.w, 20000);
+    EXPECT_LE(b.y + b.h, 30);
+  }
+}
+
 TEST_F(WorkerTest, TinyAndBlankImagesHaveNoLines) {
   render({"text", temp("dot.png"), "1", "1"});
   render({"text", temp("white.png"), "300", "200"});
