@@ -115,10 +115,11 @@ class Worker {
   }
 
  private:
-  static std::optional<Subprocess> start(std::vector<std::string> args,
+  static std::optional<Subprocess> start(const std::vector<std::string>& args,
                                          const std::vector<EnvChange>& env) {
-    args.insert(args.begin(), MORVID_OCR);
-    return Subprocess::start(args, env);
+    std::vector<std::string> argv{MORVID_OCR};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Subprocess::start(argv, env);
   }
 
   std::optional<Subprocess> process_;
