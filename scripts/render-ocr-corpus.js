@@ -5,7 +5,7 @@
 //   node scripts/render-ocr-corpus.js RENDERER OUT_DIR [PANELS_PER_STYLE_AND_SIZE] [SEED]
 //
 // RENDERER is the morvid-ocr-render program. For every style (light, dark, coloured, grey) and
-// every text size from 9 to 16 pixels it draws PANELS_PER_STYLE_AND_SIZE panels (default 6),
+// every text size from 9 to 16 pixels it draws PANELS_PER_STYLE_AND_SIZE panels (default 10),
 // each with one to three lines of random words, numbers and interface punctuation in one of
 // several fonts from Debian's font packages, anti-aliased by FreeType. Writes NAME.png and
 // NAME.txt (the lines, joined by line feeds) for each panel, and index.tsv listing
@@ -151,7 +151,7 @@ function main() {
     console.error('usage: render-ocr-corpus.js RENDERER OUT_DIR [PANELS_PER_STYLE_AND_SIZE] [SEED]');
     process.exit(2);
   }
-  const per = Number(perArg || 6);
+  const per = Number(perArg || 10);
   const r = generator(Number(seedArg || 20261213));
   fs.mkdirSync(outDir, { recursive: true });
   const list = [];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace morvid::ocr {
@@ -27,22 +28,39 @@ PixPtr to_grey(PIX* pix) {
   return PixPtr(pixConvertTo8(pix, 0));
 }
 
-bool mostly_dark(PIX* grey) {
-  l_uint32 median = 255;
-  if (pixGetRankValue(grey, 2, 0.5f, &median) != 0) return false;
-  return median < 128;
+namespace {
+
+// The grey level at which the histogram divides best between ink and ground: levels at or
+// below it are one side, levels above it the other. Nothing when the image has no histogram.
+std::optional<l_int32> best_split(NUMA* histogram) {
+  l_int32 split = 0;
+  if (numaSplitDistribution(histogram, 0.0f, &split, nullptr, nullptr, nullptr, nullptr,
+                            nullptr) != 0) {
+    return std::nullopt;
+  }
+  return split;
+}
+
+}  // namespace
+
+bool light_on_dark(PIX* grey) {
+  std::unique_ptr<NUMA, NumaCloser> histogram(pixGetGrayHistogram(grey, 2));
+  if (!histogram) return false;
+  const auto split = best_split(histogram.get());
+  if (!split) return false;
+  l_float32 dark = 0, all = 0;
+  numaGetSumOnInterval(histogram.get(), 0, *split, &dark);
+  numaGetSum(histogram.get(), &all);
+  return dark > all - dark;
 }
 
 int ink_height(PIX* grey) {
   // Ink and ground split where the grey histogram divides best.
   std::unique_ptr<NUMA, NumaCloser> histogram(pixGetGrayHistogram(grey, 2));
   if (!histogram) return 0;
-  l_int32 split = 0;
-  if (numaSplitDistribution(histogram.get(), 0.0f, &split, nullptr, nullptr, nullptr, nullptr,
-                            nullptr) != 0) {
-    return 0;
-  }
-  PixPtr ink(pixThresholdToBinary(grey, split + 1));  // at or below the split is ink
+  const auto split = best_split(histogram.get());
+  if (!split) return 0;
+  PixPtr ink(pixThresholdToBinary(grey, *split + 1));  // at or below the split is ink
   if (!ink) return 0;
   std::unique_ptr<BOXA, BoxaCloser> pieces(pixConnCompBB(ink.get(), 8));
   if (!pieces) return 0;
@@ -70,7 +88,7 @@ PreparedImage prepare_screen_image(PIX* pix, int max_side) {
   PixPtr grey = to_grey(pix);
   if (!grey) return out;
   // The engine's page analysis looks for dark ink on light paper.
-  if (mostly_dark(grey.get()) && !pixInvert(grey.get(), grey.get())) return out;
+  if (light_on_dark(grey.get()) && !pixInvert(grey.get(), grey.get())) return out;
   const double w = pixGetWidth(grey.get());
   const double h = pixGetHeight(grey.get());
   out.scale = std::min({scale_for_ink_height(ink_height(grey.get())), max_side / std::max(w, h),

@@ -33,8 +33,10 @@ struct PreparedImage {
 // coloured text on white. Nothing when `pix` is not a depth Leptonica converts.
 PixPtr to_grey(PIX* pix);
 
-// True when most of the grey image is darker than mid-grey (dark mode).
-bool mostly_dark(PIX* grey);
+// True when the ground of the grey image is darker than its ink: where the grey histogram
+// divides best, the darker side covers more of the image (dark mode, white on a coloured
+// button).
+bool light_on_dark(PIX* grey);
 
 // The height below which three quarters of the letter-like pieces of ink in `grey` (dark on
 // light) lie, or 0 when there are too few to tell.

@@ -115,10 +115,11 @@ class Worker {
   }
 
  private:
-  static std::optional<Subprocess> start(std::vector<std::string> args,
+  static std::optional<Subprocess> start(const std::vector<std::string>& args,
                                          const std::vector<EnvChange>& env) {
-    args.insert(args.begin(), MORVID_OCR);
-    return Subprocess::start(args, env);
+    std::vector<std::string> argv{MORVID_OCR};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Subprocess::start(argv, env);
   }
 
   std::optional<Subprocess> process_;
@@ -212,8 +213,8 @@ TEST_F(WorkerTest, ReadsKnownTextWithWordsAndBoxes) {
 }
 
 // Interface text at 9 and 10 pixels in each style, drawn as small panels the way
-// scripts/render-ocr-corpus.js draws its corpus (these are panels of that corpus): the engine
-// only reads them exactly once the worker has prepared the image.
+// scripts/render-ocr-corpus.js draws its corpus (these came from one of its corpora): the engine
+// reads none of them exactly unless the worker prepares the image.
 TEST_F(WorkerTest, ReadsSmallInterfaceTextInEveryStyleExactly) {
   struct Panel {
     const char* name;
@@ -332,6 +333,20 @@ TEST_F(WorkerTest, ImagesBeyondTheEngineFailRecognition) {
   EXPECT_EQ(str(answer->get("error")), "recognition failed");
   EXPECT_EQ(str(answer->get("domain")), "morvid.tesseract");
   EXPECT_EQ(num(answer->get("code")), 3);
+}
+
+TEST_F(WorkerTest, WideImagesAreEnlargedNoFurtherThanTheEngineTakes) {
+  // Doubling this image's small text would make it wider than the engine's limit.
+  render({"text", temp("long.png"), "20000", "30", "19950", "20", "10", "Done"});
+  const auto answer = worker_->ask_json(temp("long.png"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(str(answer->get("error")), "<none>");
+  EXPECT_EQ(num(answer->get("w")), 20000);
+  for (const Json& line : arr(answer->get("lines"))) {
+    const Box b = box_of(line.get("box"));
+    EXPECT_LE(b.x + b.w, 20000);
+    EXPECT_LE(b.y + b.h, 30);
+  }
 }
 
 TEST_F(WorkerTest, TinyAndBlankImagesHaveNoLines) {
