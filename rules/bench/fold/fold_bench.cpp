@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 
 #include "fold/fold.hpp"
@@ -276,14 +277,18 @@ void BM_FoldMergedIntoOne(benchmark::State& state) {
 }
 BENCHMARK(BM_FoldMergedIntoOne)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// Disk reads that agree with the fold, one per lineage.
+// Disk reads as the fold sees the library (tombstoned versions are gone from disk), one per
+// lineage.
 JsVal reads_for(const JsVal& records) {
-  const JsVal view = fold_full(records).view;
+  const FoldOut fold = fold_full(records);
+  const JsVal& view = fold.view;
+  const std::set<Units> dead(fold.tombstoned_versions.begin(), fold.tombstoned_versions.end());
   Array reads;
   for (const JsVal& l : get(view, "lineages").as_array()) {
     Array versions;
     for (const JsVal& v : get(l, "versions").as_array())
-      versions.push_back(obj({{"id", get(v, "id")},
+      if (!dead.count(get(v, "id").as_string()))
+        versions.push_back(obj({{"id", get(v, "id")},
                               {"parent", get(v, "effectiveParent")},
                               {"seq", get(v, "seq")},
                               {"syncing", JsVal::boolean(false)}}));
