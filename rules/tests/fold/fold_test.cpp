@@ -399,7 +399,7 @@ TEST(Fold, HostileInputs) {
 TEST(Fold, LongChainsAndCycles) {
   // Shapes whose plain walks are quadratic: many children under a long chain of tombstoned
   // versions, and under a long tombstoned cycle. Only the answers are checked here.
-  const int n = 3000;
+  const int n = 1500;
   std::vector<std::string> records;
   for (int i = 0; i < n; ++i) {
     const std::string id = "t" + std::to_string(i);

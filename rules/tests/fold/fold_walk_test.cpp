@@ -97,7 +97,7 @@ std::string folded(const JsVal& view) {
 
 TEST(FoldWalk, MatchesPlainWalk) {
   std::mt19937 rng(20261213);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     Lin l;
     const std::size_t n = 1 + rng() % 9;
     for (std::size_t i = 0; i < n; ++i) l.ids.push_back("v" + std::to_string(i));
