@@ -111,8 +111,7 @@ TEST(FoldWalk, MatchesPlainWalk) {
         default: p = l.ids[rng() % n];
       }
       l.parents.push_back(p);
-      char hash[8];
-      std::snprintf(hash, sizeof hash, "h%02zu", i);
+      const std::string hash = (i < 10 ? "h0" : "h") + std::to_string(i);
       records.push_back(ver(hash, static_cast<int>(i), "L", l.ids[i], p ? "\"" + *p + "\"" : "null"));
     }
     for (std::size_t i = 0; i < n; ++i)
