@@ -129,6 +129,8 @@ std::vector<Accepted> Fold::accept(JsVal& records) {
   Array* list = records.if_array();
   if (!list) return out;
   std::unordered_set<UnitsView> seen;
+  seen.reserve(list->size());
+  out.reserve(list->size());
   for (JsVal& rec : *list) {
     if (!truthy(rec) || !is_nonempty_string(get(rec, "hash"))) {
       drop(JsVal::null(), text("no-hash"));
@@ -383,6 +385,7 @@ JsVal Fold::lineage_view(Lineage& line) {
 
 FoldOut Fold::run(JsVal records) {
   std::vector<Accepted> accepted = accept(records);
+  t_.version_index.reserve(accepted.size());
   for (const Accepted& a : accepted) {
     Units hash = std::move(find(*a.rec, "hash")->as_string());
     record(*a.rec, std::move(hash), a.lc);

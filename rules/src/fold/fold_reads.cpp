@@ -149,24 +149,28 @@ Verdict compare_lineage(const JsVal& disk, const Summary* e) {
   }
   const std::vector<EngineVersion>& ev = e->versions;
 
-  std::unordered_map<UnitsView, std::size_t> ev_index;  // first entry of each id
+  // The first entry of each id, and for every entry the first entry of its id, so that one
+  // look-up per disk version finds both what the disk lacks and what the engine lacks.
+  std::unordered_map<UnitsView, std::size_t> ev_index;
+  std::vector<std::size_t> first_of;
   if (!dv.empty() && !ev.empty()) {
     ev_index.reserve(ev.size());
-    for (std::size_t i = 0; i < ev.size(); ++i) ev_index.try_emplace(ev[i].id, i);
+    first_of.reserve(ev.size());
+    for (std::size_t i = 0; i < ev.size(); ++i)
+      first_of.push_back(ev_index.try_emplace(ev[i].id, i).first->second);
   }
   if (!dv.empty()) {
     if (ev.empty()) {
       for (const DiskVersion& d : dv) v.missing_in_engine += d.syncing ? 0 : 1;
     } else {
-      for (const DiskVersion& d : dv)
-        if (!d.syncing && !ev_index.count(d.id)) ++v.missing_in_engine;
-      if (listed.is_array()) {
-        std::unordered_set<UnitsView> on_disk;
-        on_disk.reserve(dv.size());
-        for (const DiskVersion& d : dv) on_disk.insert(d.id);
-        for (const EngineVersion& x : ev)
-          if (!on_disk.count(x.id)) ++v.missing_on_disk;
+      std::vector<char> on_disk(ev.size(), 0);  // by first entry of an id
+      for (const DiskVersion& d : dv) {
+        auto it = ev_index.find(d.id);
+        if (it != ev_index.end()) on_disk[it->second] = 1;
+        else if (!d.syncing) ++v.missing_in_engine;
       }
+      if (listed.is_array())
+        for (std::size_t i = 0; i < ev.size(); ++i) v.missing_on_disk += on_disk[first_of[i]] ? 0 : 1;
     }
   } else if (listed.is_array()) {
     v.missing_on_disk = static_cast<double>(ev.size());

@@ -1,7 +1,6 @@
 #include "fold/fold_walk.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace morvid::fold {
 
@@ -138,12 +137,16 @@ void settle_lineage(Lineage& line, std::deque<Node>& nodes, const OrderedSet& to
       if (live[i]) eff[i] = walk.effective(i);
   }
 
-  std::unordered_set<UnitsView> named;
-  for (std::size_t i = 0; i < n; ++i)
-    if (live[i] && eff[i] && !eff[i]->empty()) named.insert(*eff[i]);
+  // Ids are distinct within a lineage, so naming an id marks the one entry that holds it.
+  std::vector<char> named(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!live[i] || !eff[i] || eff[i]->empty()) continue;
+    auto it = line.by_id.find(*eff[i]);
+    if (it != line.by_id.end()) named[it->second] = 1;
+  }
   std::vector<std::uint32_t> leaves;
   for (std::uint32_t i = 0; i < n; ++i)
-    if (live[i] && !named.count(nodes[line.entries[i]].id)) leaves.push_back(i);
+    if (live[i] && !named[i]) leaves.push_back(i);
   std::sort(leaves.begin(), leaves.end(), [&](std::uint32_t a, std::uint32_t b) {
     const Node& x = nodes[line.entries[a]];
     const Node& y = nodes[line.entries[b]];

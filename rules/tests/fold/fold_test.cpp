@@ -356,6 +356,87 @@ TEST(Fold, DevicesFoldersPlacementsTombstones) {
   });
 }
 
+TEST(Fold, HostileInputs) {
+  // Lone surrogates in ids and hashes are kept unit for unit.
+  EXPECT_EQ(folded(list({ver(R"(\udc00)", 1, R"(\ud800)", R"(\udfff)", "null"),
+                         ver(R"(\ud800)", 1, R"(\ud800)", R"(x\ud800)", R"("\udfff")")})),
+            R"({"\ud800":{"v":[["x\ud800","\udfff","\udfff",1],["\udfff",null,null,1]],)"
+            R"("cur":"x\ud800","leaves":["x\ud800"],"pending":[]},"maxLc":1})");
+
+  // A long list of edges, most of them no objects; hashes and ids of 1 Mi units.
+  const Units huge(1 << 20, u'h');
+  Array edges;
+  for (int i = 0; i < 100000; ++i)
+    edges.push_back(i % 4 ? JsVal::number(i) : obj({{"version_id", JsVal::ascii("x")}}));
+  edges.push_back(obj({{"version_id", JsVal::string(huge)}}));
+  Array in;
+  in.push_back(obj({{"hash", JsVal::string(huge)},
+                    {"lc", JsVal::number(1)},
+                    {"type", JsVal::ascii("version")},
+                    {"subject", obj({{"lineage_id", JsVal::string(huge)},
+                                     {"version_id", JsVal::string(huge)},
+                                     {"parent_version_id", JsVal::ascii("p")}})}}));
+  in.push_back(obj({{"hash", JsVal::string(huge + u"2")},
+                    {"lc", JsVal::number(1)},
+                    {"type", JsVal::ascii("split")},
+                    {"subject", obj({{"edges", JsVal::array(std::move(edges))}})}}));
+  const JsVal view = fold_full(JsVal::array(std::move(in))).view;
+  const JsVal& version = get(get(view, "lineages").as_array().at(0), "versions").as_array().at(0);
+  EXPECT_EQ(get(version, "id").as_string().size(), huge.size());
+  EXPECT_TRUE(get(version, "parent").is_null());
+
+  // The reader's limits hold for the rule's text argument.
+  std::string wide = "[0";
+  for (int i = 1; i < 200001; ++i) wide += ",0";
+  EXPECT_EQ(run("fold", {JsVal::utf8(wide + "]")}), "skip:json-too-large");
+  // A value at depth 65 (the top value is at depth 0).
+  EXPECT_EQ(run("fold", {JsVal::utf8(std::string(66, '[') + std::string(66, ']'))}),
+            "skip:json-too-deep");
+  EXPECT_EQ(run("foldReadsCompare", {JsVal::utf8("[]"), JsVal::utf8(std::string(66, '[') + std::string(66, ']'))}),
+            "skip:json-too-deep");
+}
+
+TEST(Fold, LongChainsAndCycles) {
+  // Shapes whose plain walks are quadratic: many children under a long chain of tombstoned
+  // versions, and under a long tombstoned cycle. Only the answers are checked here.
+  const int n = 1500;
+  std::vector<std::string> records;
+  for (int i = 0; i < n; ++i) {
+    const std::string id = "t" + std::to_string(i);
+    const std::string parent = i ? "\"t" + std::to_string(i - 1) + "\"" : "null";
+    records.push_back(ver("a" + std::to_string(i), i, "C", id, parent));
+    records.push_back(tomb("b" + std::to_string(i), i, "version", id));
+    records.push_back(ver("c" + std::to_string(i), n + i, "C", "k" + std::to_string(i),
+                          "\"t" + std::to_string(n - 1) + "\""));
+    // The cycle: y0 <- y1 <- ... <- y(n-1) <- y0.
+    records.push_back(ver("d" + std::to_string(i), i, "Y", "y" + std::to_string(i),
+                          "\"y" + std::to_string((i + n - 1) % n) + "\""));
+    records.push_back(tomb("e" + std::to_string(i), i, "version", "y" + std::to_string(i)));
+    records.push_back(ver("f" + std::to_string(i), n + i, "Y", "z" + std::to_string(i),
+                          "\"y" + std::to_string(i) + "\""));
+  }
+  const JsVal view = fold_full(J(list(records))).view;
+  const Array& lineages = get(view, "lineages").as_array();
+  ASSERT_EQ(lineages.size(), 2u);
+  // Every child of the dead chain is a root-like leaf: the chain ends at a version without a
+  // parent.
+  const JsVal& c = lineages[0];
+  EXPECT_EQ(get(c, "leaves").as_array().size(), static_cast<std::size_t>(n));
+  EXPECT_TRUE(get(c, "pending").as_array().empty());
+  EXPECT_TRUE(get(c, "branched").as_bool());
+  // Each child of the cycle stops after 2n + 1 steps: on the cycle member 2n + 1 places up.
+  const JsVal& y = lineages[1];
+  EXPECT_EQ(get(y, "pending").as_array().size(), static_cast<std::size_t>(n));
+  for (const JsVal& v : get(y, "versions").as_array()) {
+    const Units& id = get(v, "id").as_string();
+    if (id[0] != u'z') continue;
+    const int i = std::stoi(to_utf8(id.substr(1)));
+    // Steps count from the parent y(i): step s holds y(i - s).
+    const int at = ((i - (2 * n + 1)) % n + n) % n;
+    ASSERT_EQ(to_utf8(get(v, "effectiveParent").as_string()), "y" + std::to_string(at)) << i;
+  }
+}
+
 TEST(Fold, NonJsonNumbers) {
   // Through the bridge a record can carry NaN, infinities and -0.
   const double nan = std::numeric_limits<double>::quiet_NaN();

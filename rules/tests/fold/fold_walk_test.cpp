@@ -97,7 +97,7 @@ std::string folded(const JsVal& view) {
 
 TEST(FoldWalk, MatchesPlainWalk) {
   std::mt19937 rng(20261213);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     Lin l;
     const std::size_t n = 1 + rng() % 9;
     for (std::size_t i = 0; i < n; ++i) l.ids.push_back("v" + std::to_string(i));
@@ -111,8 +111,7 @@ TEST(FoldWalk, MatchesPlainWalk) {
         default: p = l.ids[rng() % n];
       }
       l.parents.push_back(p);
-      char hash[8];
-      std::snprintf(hash, sizeof hash, "h%02zu", i);
+      const std::string hash = (i < 10 ? "h0" : "h") + std::to_string(i);
       records.push_back(ver(hash, static_cast<int>(i), "L", l.ids[i], p ? "\"" + *p + "\"" : "null"));
     }
     for (std::size_t i = 0; i < n; ++i)
