@@ -6,6 +6,7 @@
 
 #include "lineage/frame_table.hpp"
 #include "lineage/merge.hpp"
+#include "lineage/moved_obj.hpp"
 #include "lineage/value_keys.hpp"
 #include "saving/versions.hpp"
 #include "value/js.hpp"
@@ -232,10 +233,9 @@ JsVal merge_steps_js(JsVal doc, const JsVal& fragment, const JsVal& options, con
                             get(fragment, "frames_dir"), get(fragment, "warnings")};
   MergeOutcome m = merge_steps(std::move(doc), parts, options, counter);
   with_minted_ids(m.doc, ids);
-  return obj({{"doc", std::move(m.doc)},
-              {"addedCount", JsVal::number(m.added_count)},
-              {"afterStepNumber", std::move(m.after_step_number)},
-              {"replaced", JsVal::boolean(m.replaced)}});
+  return moved_obj("doc", std::move(m.doc), "addedCount", JsVal::number(m.added_count),
+                   "afterStepNumber", std::move(m.after_step_number), "replaced",
+                   JsVal::boolean(m.replaced));
 }
 
 JsVal splice_groups_js(JsVal doc, const JsVal& groups, const JsVal& source, const Array& ids) {
@@ -259,9 +259,8 @@ JsVal splice_groups_js(JsVal doc, const JsVal& groups, const JsVal& source, cons
     total += m.added_count;
   }
   with_minted_ids(doc, ids);
-  return obj({{"doc", std::move(doc)},
-              {"addedCount", JsVal::number(total)},
-              {"placements", JsVal::array(std::move(placements))}});
+  return moved_obj("doc", std::move(doc), "addedCount", JsVal::number(total), "placements",
+                   JsVal::array(std::move(placements)));
 }
 
 }  // namespace morvid
