@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "lineage/frame_table.hpp"
 #include "lineage/merge.hpp"
@@ -166,13 +167,19 @@ MergeOutcome merge_steps(JsVal doc, const FragmentParts& fragment, const JsVal& 
   FrameTable table;
   if (mode != Mode::Replace) table.add_owned(doc_frames);
   table.add_all(fragment.original_frames);
-  std::unordered_map<const JsVal*, std::size_t> placed;
-  Array frames;
-  for (const JsVal& s : merged) {
-    const JsVal& path = get(s, "frame_path");
+  // Every lookup is made before any frame moves: the table's keys view the frames' paths, which
+  // a moved frame no longer holds in place once "step_number" is added to it.
+  std::vector<FrameTable::Slot*> used(merged.size(), nullptr);
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const JsVal& path = get(merged[i], "frame_path");
     if (!truthy(path)) continue;
     const Units* text = path.if_string();
-    FrameTable::Slot* slot = text ? table.find(*text) : table.find(string_of(path));
+    used[i] = text ? table.find(*text) : table.find(string_of(path));
+  }
+  std::unordered_map<const JsVal*, std::size_t> placed;
+  Array frames;
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    FrameTable::Slot* slot = used[i];
     if (!slot) continue;
     JsVal frame;
     if (!slot->movable) {
@@ -183,7 +190,7 @@ MergeOutcome merge_steps(JsVal doc, const FragmentParts& fragment, const JsVal& 
       placed.emplace(slot->frame, frames.size());
       frame = std::move(*slot->movable);
     }
-    set_key(frame, "step_number", get(s, "step_number"));
+    set_key(frame, "step_number", get(merged[i], "step_number"));
     frames.push_back(std::move(frame));
   }
 
