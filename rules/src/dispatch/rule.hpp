@@ -108,5 +108,6 @@ RuleList roles_rules();
 RuleList library_create_rules();
 RuleList lineage_merge_rules();
 RuleList merge_rules();
+RuleList lineage_plan_rules();
 
 }  // namespace morvid
