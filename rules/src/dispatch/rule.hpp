@@ -94,5 +94,6 @@ RuleList fold_reads_rules();
 RuleList stepimage_rules();
 RuleList lineage_merge_rules();
 RuleList merge_rules();
+RuleList lineage_plan_rules();
 
 }  // namespace morvid

@@ -22,6 +22,7 @@ const std::vector<RuleDef>& rule_table() {
         library_create_rules(),
         lineage_merge_rules(),
         merge_rules(),
+        lineage_plan_rules(),
         process_rules(),
         ident_rules(),
         pathlex_rules(),

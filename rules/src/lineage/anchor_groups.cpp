@@ -8,6 +8,7 @@
 
 #include "lineage/frame_table.hpp"
 #include "lineage/merge.hpp"
+#include "lineage/moved_obj.hpp"
 #include "lineage/value_keys.hpp"
 #include "saving/versions.hpp"
 #include "value/js.hpp"
@@ -182,9 +183,9 @@ JsVal partition(JsVal input) {
   Array out;
   out.reserve(groups.size());
   for (Group& g : groups)
-    out.push_back(obj({{"anchor", g.anchor ? JsVal::number(*g.anchor) : JsVal::null()},
-                       {"steps", JsVal::array(std::move(g.steps))},
-                       {"original_frames", JsVal::array(std::move(g.frames))}}));
+    out.push_back(moved_obj("anchor", g.anchor ? JsVal::number(*g.anchor) : JsVal::null(),
+                            "steps", JsVal::array(std::move(g.steps)),
+                            "original_frames", JsVal::array(std::move(g.frames))));
   return JsVal::array(std::move(out));
 }
 

@@ -10,7 +10,8 @@ namespace morvid {
 // Path -> frame. Only Objects with a non-empty String "original_path" are entered; a later frame
 // with a path already present replaces the earlier one. (The host keeps the earlier one's place
 // in its table, but its answers list frames in step order, so only which frame a path names is
-// observable.) The frames must outlive the table.
+// observable.) The keys view the frames' paths: the frames must outlive the table and stay
+// unchanged while it is used.
 class FrameTable {
  public:
   struct Slot {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "documents/ident.hpp"
+#include "lineage/moved_obj.hpp"
 #include "saving/changelog.hpp"
 #include "value/js.hpp"
 #include "value/string_of.hpp"
@@ -130,25 +131,19 @@ JsVal interleave_lineages(const JsVal& nodes, const JsVal& new_lineage_id) {
     const JsVal& prior = get(n, "prior_lineage_id");
     const JsVal& pre_parent = get(n, "pre_merge_parent_version_id");
     const JsVal& parent = get(n, "parent_version_id");
-    ordered.push_back(obj({
-        {"id", get(n, "id")},
-        {"path", get(n, "path")},
-        {"origin_lineage_id", get(n, "lineage_id")},
-        {"isTip", get(n, "isTip")},
-        {"new_lineage_id", new_lineage_id},
-        {"new_parent_version_id", i == 0 ? JsVal::null() : get(*valid[i - 1], "id")},
-        {"new_version_seq", JsVal::number(static_cast<double>(i + 1))},
-        {"prior_lineage_id", prior.is_undefined() ? get(n, "lineage_id") : prior},
-        {"pre_merge_parent_version_id",
-         !pre_parent.is_undefined() ? pre_parent
-         : !parent.is_undefined()   ? parent
-                                    : JsVal::null()},
-    }));
+    ordered.push_back(moved_obj(
+        "id", get(n, "id"), "path", get(n, "path"), "origin_lineage_id", get(n, "lineage_id"),
+        "isTip", get(n, "isTip"), "new_lineage_id", new_lineage_id, "new_parent_version_id",
+        i == 0 ? JsVal::null() : get(*valid[i - 1], "id"), "new_version_seq",
+        JsVal::number(static_cast<double>(i + 1)), "prior_lineage_id",
+        prior.is_undefined() ? get(n, "lineage_id") : prior, "pre_merge_parent_version_id",
+        !pre_parent.is_undefined() ? pre_parent
+        : !parent.is_undefined()   ? parent
+                                   : JsVal::null()));
   }
   JsVal tip = get(*valid.back(), "id");
-  return obj({{"ok", JsVal::boolean(true)},
-              {"ordered", JsVal::array(std::move(ordered))},
-              {"tipId", std::move(tip)}});
+  return moved_obj("ok", JsVal::boolean(true), "ordered", JsVal::array(std::move(ordered)),
+                   "tipId", std::move(tip));
 }
 
 JsVal plan_merge_renumber(const JsVal& rows) {
@@ -244,8 +239,8 @@ JsVal rechain(std::vector<const JsVal*> group, const JsVal& lineage, bool keeper
     nodes.push_back(std::move(out));
   }
   JsVal tip = get(*group.back(), "id");
-  return obj({{"lineageId", lineage}, {"tipId", std::move(tip)},
-              {"nodes", JsVal::array(std::move(nodes))}});
+  return moved_obj("lineageId", lineage, "tipId", std::move(tip), "nodes",
+                   JsVal::array(std::move(nodes)));
 }
 
 }  // namespace
@@ -279,11 +274,9 @@ JsVal plan_unmerge_layer(const JsVal& nodes, const JsVal& layers, const JsVal& k
 
   JsVal popped_group = rechain(std::move(popped), chosen, false);
   JsVal keeper_group = rechain(std::move(kept), keeper_lineage_id, true);
-  return obj({{"ok", JsVal::boolean(true)},
-              {"poppedGroup", std::move(popped_group)},
-              {"keeperGroup", std::move(keeper_group)},
-              {"noLayersRemain", JsVal::boolean(list->size() == 1)},
-              {"targetLineageId", chosen}});
+  return moved_obj("ok", JsVal::boolean(true), "poppedGroup", std::move(popped_group),
+                   "keeperGroup", std::move(keeper_group), "noLayersRemain",
+                   JsVal::boolean(list->size() == 1), "targetLineageId", chosen);
 }
 
 }  // namespace morvid

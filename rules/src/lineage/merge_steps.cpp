@@ -3,9 +3,11 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "lineage/frame_table.hpp"
 #include "lineage/merge.hpp"
+#include "lineage/moved_obj.hpp"
 #include "lineage/value_keys.hpp"
 #include "saving/versions.hpp"
 #include "value/js.hpp"
@@ -165,13 +167,19 @@ MergeOutcome merge_steps(JsVal doc, const FragmentParts& fragment, const JsVal& 
   FrameTable table;
   if (mode != Mode::Replace) table.add_owned(doc_frames);
   table.add_all(fragment.original_frames);
-  std::unordered_map<const JsVal*, std::size_t> placed;
-  Array frames;
-  for (const JsVal& s : merged) {
-    const JsVal& path = get(s, "frame_path");
+  // Every lookup is made before any frame moves: the table's keys view the frames' paths, which
+  // a moved frame no longer holds in place once "step_number" is added to it.
+  std::vector<FrameTable::Slot*> used(merged.size(), nullptr);
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const JsVal& path = get(merged[i], "frame_path");
     if (!truthy(path)) continue;
     const Units* text = path.if_string();
-    FrameTable::Slot* slot = text ? table.find(*text) : table.find(string_of(path));
+    used[i] = text ? table.find(*text) : table.find(string_of(path));
+  }
+  std::unordered_map<const JsVal*, std::size_t> placed;
+  Array frames;
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    FrameTable::Slot* slot = used[i];
     if (!slot) continue;
     JsVal frame;
     if (!slot->movable) {
@@ -182,7 +190,7 @@ MergeOutcome merge_steps(JsVal doc, const FragmentParts& fragment, const JsVal& 
       placed.emplace(slot->frame, frames.size());
       frame = std::move(*slot->movable);
     }
-    set_key(frame, "step_number", get(s, "step_number"));
+    set_key(frame, "step_number", get(merged[i], "step_number"));
     frames.push_back(std::move(frame));
   }
 
@@ -232,10 +240,9 @@ JsVal merge_steps_js(JsVal doc, const JsVal& fragment, const JsVal& options, con
                             get(fragment, "frames_dir"), get(fragment, "warnings")};
   MergeOutcome m = merge_steps(std::move(doc), parts, options, counter);
   with_minted_ids(m.doc, ids);
-  return obj({{"doc", std::move(m.doc)},
-              {"addedCount", JsVal::number(m.added_count)},
-              {"afterStepNumber", std::move(m.after_step_number)},
-              {"replaced", JsVal::boolean(m.replaced)}});
+  return moved_obj("doc", std::move(m.doc), "addedCount", JsVal::number(m.added_count),
+                   "afterStepNumber", std::move(m.after_step_number), "replaced",
+                   JsVal::boolean(m.replaced));
 }
 
 JsVal splice_groups_js(JsVal doc, const JsVal& groups, const JsVal& source, const Array& ids) {
@@ -259,9 +266,8 @@ JsVal splice_groups_js(JsVal doc, const JsVal& groups, const JsVal& source, cons
     total += m.added_count;
   }
   with_minted_ids(doc, ids);
-  return obj({{"doc", std::move(doc)},
-              {"addedCount", JsVal::number(total)},
-              {"placements", JsVal::array(std::move(placements))}});
+  return moved_obj("doc", std::move(doc), "addedCount", JsVal::number(total), "placements",
+                   JsVal::array(std::move(placements)));
 }
 
 }  // namespace morvid
