@@ -246,6 +246,8 @@ export type RuleName =
   | 'editSaveNext'
   | 'editSaveReplay'
   | 'extForImageMime'
+  | 'extractNext'
+  | 'extractReplay'
   | 'finalizeVersion'
   | 'finalizedEntryText'
   | 'fold'
@@ -320,6 +322,8 @@ export type RuleName =
   | 'sealDecision'
   | 'signatureMatches'
   | 'spliceGroups'
+  | 'splitNext'
+  | 'splitReplay'
   | 'stepHasRealContent'
   | 'stepImageSources'
   | 'stringKey'
@@ -337,9 +341,11 @@ export type MachineRuleName =
   | 'deletePriorNext'
   | 'deleteTipNext'
   | 'editSaveNext'
+  | 'extractNext'
   | 'reconcileApplyNext'
   | 'reconcilePlanNext'
-  | 'restoreNext';
+  | 'restoreNext'
+  | 'splitNext';
 // END GENERATED rule names.
 
 /** A step machine's request: perform it, append `{ k, a, o }` (o: your answer) to the trace. */
