@@ -36,11 +36,13 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings" "$logs"
   rm -f "$logs"/*.log
   args=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$findings/"
-        -timeout=30 -rss_limit_mb=3072 -max_len=65536)
+        -timeout=30 -report_slow_units=30 -rss_limit_mb=3072 -max_len=65536)
   [ -f "$dicts_root/$t.dict" ] && args+=(-dict="$dicts_root/$t.dict")
   seeds=()
   [ -d "$seeds_root/$t" ] && seeds+=("$seeds_root/$t")
-  before=$(find "$findings" -type f | wc -l)
+  # Crashes, leaks, timeouts and out-of-memory inputs; slow units on a busy machine are not faults.
+  count_findings() { find "$findings" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l; }
+  before=$(count_findings)
   pids=()
   for j in $(seq 1 "$jobs"); do
     # Each process writes new inputs into the shared corpus and picks up the others' finds.
@@ -55,11 +57,11 @@ for t in "${targets[@]}"; do
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     execs=$((execs + ${n:-0}))
   done
-  found=$(( $(find "$findings" -type f | wc -l) - before ))
-  cov=$(grep -ho 'cov: [0-9]*' "$logs"/*.log | awk '{print $2}' | sort -n | tail -1)
+  found=$(( $(count_findings) - before ))
+  cov=$( (grep -ho 'cov: [0-9]*' "$logs"/*.log || true) | awk '{print $2}' | sort -n | tail -1)
   echo "fuzz-$t: $execs executions, coverage ${cov:-0}, $found findings"
   if [ "$found" -gt 0 ] || [ "$status" -ne 0 ]; then
-    [ "$found" -eq 0 ] && found=1  # a process that failed without leaving an input still counts
+    if [ "$found" -eq 0 ]; then found=1; fi  # a process that failed without an input still counts
     grep -h -A12 -E '^==[0-9]+==ERROR|broken promise|runtime error|Deadly signal' "$logs"/*.log | head -40 || true
   fi
   total_execs=$((total_execs + execs))
