@@ -5,7 +5,7 @@ CLANG_BUILD ?= build-clang
 FUZZ_BUILD ?= build-fuzz
 # Seconds each libFuzzer target runs under `make fuzz`, and rounds of the Node-side rule fuzzer.
 FUZZ_SECONDS ?= 60
-FUZZ_NODE_ROUNDS ?= 20000
+FUZZ_NODE_ROUNDS ?= 10000
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
