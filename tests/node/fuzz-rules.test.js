@@ -237,8 +237,10 @@ function converse(r, gen, next, input, learned) {
     if (keys[0] === 'done') {
       const done = out.value.done;
       assert.equal(Object.keys(done)[0], 'end', `${where}: ${JSON.stringify(done)}`);
-      const again = call(replay, [input, trace], CODES, `${where} replay`);
-      assert.equal(again.ok, true, `${where}: Replay refused what Next took`);
+      // The trace in the form the finishing call had: as an array, an answer's key with an
+      // unpaired surrogate is refused by the conversion, while its JSON text reads.
+      const again = call(replay, [input, asText ? JSON.stringify(trace) : trace], CODES, `${where} replay`);
+      assert.equal(again.ok, true, `${where}: Replay refused what Next took: ${JSON.stringify(again)}`);
       const end = again.value.end;
       assert.equal(typeof end, 'object', `${where}: Replay ended with ${JSON.stringify(end)}`);
       for (const k of Object.keys(end)) assert.deepEqual(end[k], done[k], `${where}: Replay end ${k}`);
