@@ -134,9 +134,12 @@ void expect_intact(const std::string& path, std::int64_t at_least) {
   const std::int64_t events = has_events ? query_int(db, "SELECT count(*) FROM events") : 0;
   EXPECT_GE(events, at_least);
   EXPECT_EQ(events % static_cast<std::int64_t>(kSpikeBatch), 0) << events << " events";
-  if (has_events) EXPECT_EQ(query_int(db, "SELECT coalesce(max(seq), 0) FROM events"), events);
-  if (has_events && has_history)
+  if (has_events) {
+    EXPECT_EQ(query_int(db, "SELECT coalesce(max(seq), 0) FROM events"), events);
+  }
+  if (has_events && has_history) {
     EXPECT_EQ(query_int(db, "SELECT count(*) FROM history WHERE seq NOT IN (SELECT seq FROM events)"), 0);
+  }
   sqlite3_close(db);
 }
 
