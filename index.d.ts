@@ -374,7 +374,11 @@ export declare function rulesPanicProbe(): never;
 
 export declare function rulesInfo(): RulesInfo;
 
-export declare const packageCompareAsync: PackageCompare | undefined;
+/** Checks the host's read, open or seal of a package against the engine on the worker pool.
+ * Throws a TypeError for a missing argument or a kind that is not a string; every other bad
+ * argument resolves { ok: false, error: "bad-args" } (or "too-large": a buffer over 512 MiB, an
+ * open want of more than 2,000 files or 768 MiB). */
+export declare const packageCompareAsync: PackageCompare;
 
 /** Folds `records` (JSON text of the library's records) and compares the view with `reads`
  * (JSON text of the host's reads from disk) on the worker pool; `all` also reports lineages that

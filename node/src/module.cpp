@@ -6,6 +6,7 @@
 #include <napi.h>
 
 #include "addon.hpp"
+#include "compare_exports.hpp"
 #include "exports.hpp"
 #include "fault.hpp"
 #include "store_exports.hpp"
@@ -18,13 +19,14 @@ struct ExportDef {
   napi_callback callback;
 };
 
-// The export table. Exports that are not built yet are absent, never stubbed: packageCompareAsync
-// belongs before foldReadsAsync and importCompareAsync after it.
+// The export table. Exports that are not built yet are absent, never stubbed: importCompareAsync
+// belongs after foldReadsAsync.
 constexpr ExportDef kExports[] = {
     {"rulesCall", exported<rules_call>},
     {"rulesContentSha256", exported<rules_content_sha256>},
     {"rulesPanicProbe", exported<rules_panic_probe>},
     {"rulesInfo", exported<rules_info>},
+    {"packageCompareAsync", exported<package_compare_async>},
     {"foldReadsAsync", exported<fold_reads_async>},
     {"engineVersion", exported<engine_version>},
     {"selftestAsync", exported<store_selftest_async>},
