@@ -14,4 +14,8 @@ namespace morvid::bridge {
 // (package_compare_async.cpp).
 Napi::Value package_compare_async(const Napi::CallbackInfo& info);
 
+// importCompareAsync(kind, ...): kind "pdf" (trace text, want) or "docx" (bytes, platform, want)
+// (import_compare_async.cpp).
+Napi::Value import_compare_async(const Napi::CallbackInfo& info);
+
 }  // namespace morvid::bridge

@@ -19,8 +19,7 @@ struct ExportDef {
   napi_callback callback;
 };
 
-// The export table. Exports that are not built yet are absent, never stubbed: importCompareAsync
-// belongs after foldReadsAsync.
+// The export table, in the order the host sees the exports.
 constexpr ExportDef kExports[] = {
     {"rulesCall", exported<rules_call>},
     {"rulesContentSha256", exported<rules_content_sha256>},
@@ -28,6 +27,7 @@ constexpr ExportDef kExports[] = {
     {"rulesInfo", exported<rules_info>},
     {"packageCompareAsync", exported<package_compare_async>},
     {"foldReadsAsync", exported<fold_reads_async>},
+    {"importCompareAsync", exported<import_compare_async>},
     {"engineVersion", exported<engine_version>},
     {"selftestAsync", exported<store_selftest_async>},
     {"runSpikeAsync", exported<store_run_spike_async>},
