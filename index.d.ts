@@ -1,6 +1,5 @@
 // Type declarations of the morvid-engine add-on's exports, in the order the module registers
-// them. Exports marked optional are not part of this build yet: they are absent from the
-// exports object (never stubbed) until the work that provides them lands.
+// them.
 
 /** A failure: `error` when the request was malformed or the engine failed, `skip` when the
  * engine declines this input and the caller should use its own code. */
@@ -31,6 +30,7 @@ export type ErrorCode =
   | 'docx-no-document'
   | 'missing-manifest'
   | 'no-object-keys'
+  | 'over-caps'
   | 'panic'
   | 'pdf-encode-attempted'
   | 'pdf-encode-refused'
@@ -100,6 +100,7 @@ export type SkipCode =
   | 'large'
   | 'not-a-string'
   | 'object-key'
+  | 'pdf-trace-json'
   | 'prototype-key'
   | 'record-name-type'
   | 'sparse-array'
@@ -168,7 +169,9 @@ export interface PdfWant {
 export interface DocxWant {
   text: string;
   skipped: number;
-  images: Array<{ index: number; contentType: string; bytes: Buffer }>;
+  /** `contentType` left out (or undefined) is a picture whose type the host did not know; its
+   * size is the length of `bytes`. At most 256 MiB of bytes in all. */
+  images: Array<{ index: number; contentType?: string; bytes: Buffer }>;
 }
 
 export interface PackageCompare {
@@ -380,7 +383,11 @@ export declare function rulesPanicProbe(): never;
 
 export declare function rulesInfo(): RulesInfo;
 
-export declare const packageCompareAsync: PackageCompare | undefined;
+/** Checks the host's read, open or seal of a package against the engine on the worker pool.
+ * Throws a TypeError for a missing argument or a kind that is not a string; every other bad
+ * argument resolves { ok: false, error: "bad-args" } (or "too-large": a buffer over 512 MiB, an
+ * open want of more than 2,000 files or 768 MiB). */
+export declare const packageCompareAsync: PackageCompare;
 
 /** Folds `records` (JSON text of the library's records) and compares the view with `reads`
  * (JSON text of the host's reads from disk) on the worker pool; `all` also reports lineages that
@@ -392,7 +399,12 @@ export declare function foldReadsAsync(
   all?: boolean,
 ): Promise<FoldReadsResult>;
 
-export declare const importCompareAsync: ImportCompare | undefined;
+/** Checks the host's import of a PDF (the trace of its reading, as JSON text) or a DOCX against
+ * the engine on the worker pool. Throws a TypeError for a missing argument or a kind that is not
+ * a string; every other bad argument resolves { ok: false, error: "bad-args" } (or "too-large":
+ * a document over 512 MiB, DOCX want images over 256 MiB in all). A trace text that is not one
+ * JSON value resolves { ns, ok: false, skip: "pdf-trace-json" }. */
+export declare const importCompareAsync: ImportCompare;
 
 /** "morvid-core 0.0.1 (sqlite <linked SQLite version>, xchacha20poly1305)". */
 export declare function engineVersion(): string;

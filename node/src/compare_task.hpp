@@ -63,6 +63,8 @@ class ArgReader {
  public:
   explicit ArgReader(const Napi::CallbackInfo& info) : info_(info) {}
 
+  Napi::Env env() const { return info_.Env(); }
+
   // Argument `i`: TypeError "not enough arguments" when it was not passed.
   Napi::Value required(std::size_t i) const;
   // required(i), which must be a string; the TypeError `what` otherwise.
@@ -77,11 +79,12 @@ class ArgReader {
   // recorded it reads nothing and returns an empty text.
   Units text(Napi::Value v, std::size_t max_units);
 
+  // Records `r` unless a refusal was recorded before: the first refusal decides the result.
+  void refuse(Refusal r);
   // The first refusal recorded, if any.
   const std::optional<Refusal>& refusal() const noexcept { return refusal_; }
 
  private:
-  void refuse(Refusal r);
 
   const Napi::CallbackInfo& info_;
   std::optional<Refusal> refusal_;

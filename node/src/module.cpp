@@ -6,6 +6,7 @@
 #include <napi.h>
 
 #include "addon.hpp"
+#include "compare_exports.hpp"
 #include "exports.hpp"
 #include "fault.hpp"
 #include "store_exports.hpp"
@@ -18,14 +19,15 @@ struct ExportDef {
   napi_callback callback;
 };
 
-// The export table. Exports that are not built yet are absent, never stubbed: packageCompareAsync
-// belongs before foldReadsAsync and importCompareAsync after it.
+// The export table, in the order the host sees the exports.
 constexpr ExportDef kExports[] = {
     {"rulesCall", exported<rules_call>},
     {"rulesContentSha256", exported<rules_content_sha256>},
     {"rulesPanicProbe", exported<rules_panic_probe>},
     {"rulesInfo", exported<rules_info>},
+    {"packageCompareAsync", exported<package_compare_async>},
     {"foldReadsAsync", exported<fold_reads_async>},
+    {"importCompareAsync", exported<import_compare_async>},
     {"engineVersion", exported<engine_version>},
     {"selftestAsync", exported<store_selftest_async>},
     {"runSpikeAsync", exported<store_run_spike_async>},

@@ -786,4 +786,15 @@ Result<Doc> parse(Units text) {
   return doc;
 }
 
+bool is_syntax_code(std::string_view code) noexcept {
+  static constexpr const char* kCodes[] = {
+      code::xml_decl,      code::xml_root,      code::xml_trailing,       code::xml_name,
+      code::xml_syntax,    code::xml_attr,      code::xml_attr_duplicate, code::xml_namespace,
+      code::xml_depth,     code::xml_char,      code::xml_entity,         code::xml_comment,
+      code::xml_cdata,     code::xml_markup,    code::xml_pi};
+  for (const char* c : kCodes)
+    if (code == c) return true;
+  return false;
+}
+
 }  // namespace morvid::xml

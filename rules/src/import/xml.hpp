@@ -143,6 +143,9 @@ class Doc {
 // Reads `text` (which the Doc keeps) into a Doc, or refuses with one of the codes above.
 Result<Doc> parse(Units text);
 
+// Whether `code` is one of the fifteen "xml-*" syntax codes above (not "too-large").
+bool is_syntax_code(std::string_view code) noexcept;
+
 // Element nodes below `n` (n excluded), in document order.
 std::vector<NodeId> descendants(const Doc& doc, NodeId n);
 

@@ -136,4 +136,8 @@ inline constexpr char pdf_encode_refused[] = "pdf-encode-refused";  // error: an
 inline constexpr char pdf_encode_attempted[] = "pdf-encode-attempted";  // error: an image encoded that the rules do not encode
 inline constexpr char pdf_scale[] = "pdf-scale";  // error: an image encoded at another size than the plan
 
+// ---- Document import: comparison
+inline constexpr char over_caps[] = "over-caps";  // error: the engine's import result holds more or larger images than the comparison's caps
+inline constexpr char pdf_trace_json[] = "pdf-trace-json";  // skip: a PDF trace text that is not one JSON value
+
 }  // namespace morvid::code

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -54,6 +55,14 @@ inline constexpr char cross_read[] = "cross-read";  // the sealed package is not
 inline constexpr char cross_read_names[] = "cross-read-names";  // the sealed package's entries are not the expected ones
 inline constexpr char cross_read_inflate[] = "cross-read-inflate";  // an entry of the sealed package does not inflate within the limits
 inline constexpr char cross_read_manifest[] = "cross-read-manifest";  // the sealed manifest differs from the manifest text
+inline constexpr char engine_read_bad_xml[] = "engine-read-bad-xml";  // the host failed with "xml-error" where the engine read the document
+inline constexpr char text[] = "text";  // the enriched texts differ
+inline constexpr char skipped[] = "skipped";  // the numbers of pictures or images left out differ
+inline constexpr char image_count[] = "image-count";  // the DOCX pictures differ in number
+inline constexpr char image_index_size[] = "image-index-size";  // a DOCX picture's ordinal or byte length differs
+inline constexpr char image_type[] = "image-type";  // a DOCX picture's content type differs or the host gave none
+inline constexpr char image_bytes[] = "image-bytes";  // a DOCX picture's bytes differ
+inline constexpr char images[] = "images";  // the PDF images' (ordinal, size) lists differ
 }  // namespace differ
 
 // ---- Packages -------------------------------------------------------------------------------
@@ -106,5 +115,54 @@ struct SealWant {
 // `package`.
 Verdict compare_seal(UnitsView document, std::span<const SealTraceItem> trace,
                      const SealWant& want, PackageBytes package);
+
+// ---- Import -------------------------------------------------------------------------------
+// The host imported a Word or PDF document into text lines and pictures; the engine reads the
+// same input and compares. Counts and ordinals are the host's Numbers, compared exactly (1.5 or
+// NaN never equals a count).
+
+// One picture the host accepted from a DOCX, in order. Its size is the length of `bytes`.
+struct DocxImage {
+  double index = 0;                        // the picture's ordinal, 1 for the first
+  std::optional<Units> content_type;       // absent when the host gave none
+  std::vector<std::uint8_t> bytes;
+};
+
+// What the host's DOCX import produced: the enriched text (lines and "[SCREENSHOT n]"
+// markers), the number of pictures it left out, and the accepted pictures.
+struct DocxImport {
+  Units text;
+  double skipped = 0;
+  std::vector<DocxImage> images;
+};
+using DocxWant = std::variant<HostFailed, DocxImport>;
+
+// The host imported the DOCX `document` (Windows rules for picture extensions when `win32`).
+// Declines with skip and the XML reader's code when a part is not well-formed XML, whatever
+// the host reported. The engine's own failures (ZIP codes, "damaged", "docx-*", "over-caps"
+// past 500 pictures, 64 MiB for one or 256 MiB in all) are matched against the host's.
+// Differences, the first found in this order: "engine-read-bad-xml", "js-failed-only",
+// "engine-failed-only", "error-category", "text", "skipped", "image-count",
+// "image-index-size", "image-type", "image-bytes".
+Verdict compare_docx(PackageBytes document, bool win32, const DocxWant& want);
+
+// What the host's PDF import produced: the enriched text, the number of images it left out, and
+// per kept image the pair (ordinal, encoded size), in order.
+struct PdfImport {
+  Units text;
+  double skipped = 0;
+  std::vector<std::pair<double, double>> images;
+};
+using PdfWant = std::variant<HostFailed, PdfImport>;
+
+// The host read a PDF, recording the trace `trace_text` (JSON text of the trace value, UTF-16),
+// and imported it as `want`. Declines with skip "pdf-trace-json" when the text is not one JSON
+// value (JSON white space may follow it) and with the JSON reader's own code past one of its
+// limits. A broken rule of the trace is a difference with that rule's code ("pdf-trace",
+// "pdf-page-not-read", ...), also when the host failed. The engine's "over-caps" (past 80
+// images, 16 MiB for one or 96 MiB in all) is matched against the host's failure. Other
+// differences, the first found in this order: "engine-read-bad-xml", "js-failed-only",
+// "engine-failed-only", "error-category", "text", "skipped", "images".
+Verdict compare_pdf(UnitsView trace_text, const PdfWant& want);
 
 }  // namespace morvid
