@@ -14,7 +14,7 @@
 #include "morvid/core/spike.hpp"
 #include "splitmix.hpp"
 #include "sqlite_db.hpp"
-#include "workload.hpp"
+#include "spike/workload.hpp"
 
 namespace morvid::core {
 namespace {

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "wire.hpp"
+#include "utf8.hpp"
 
 namespace morvid::core {
 

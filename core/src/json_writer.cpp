@@ -6,6 +6,7 @@
 #include <span>
 
 #include "morvid/core/envelope.hpp"
+#include "utf8.hpp"
 
 namespace morvid::core::json {
 

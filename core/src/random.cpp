@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "morvid/core/seal.hpp"
+#include "random.hpp"
 
 namespace morvid::core {
 

@@ -1,5 +1,6 @@
 // XChaCha20-Poly1305 sealing and opening through libsodium.
 #include "morvid/core/seal.hpp"
+#include "random.hpp"
 
 #include <sodium.h>
 

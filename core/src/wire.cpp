@@ -1,4 +1,5 @@
 #include "wire.hpp"
+#include "utf8.hpp"
 
 #include <cstring>
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "wire.hpp"
+#include "utf8.hpp"
 
 namespace morvid::core {
 namespace {

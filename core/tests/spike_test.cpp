@@ -8,10 +8,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "projector.hpp"
-#include "spike_db.hpp"
+#include "spike/projector.hpp"
+#include "spike/spike_db.hpp"
 #include "temp_dir.hpp"
-#include "workload.hpp"
+#include "spike/workload.hpp"
+#include "spike/latency.hpp"
 
 namespace morvid::core {
 namespace {

@@ -1,4 +1,5 @@
 #include "outcome.hpp"
+#include "morvid/rules/codes.hpp"
 
 #include "convert.hpp"
 #include "fault.hpp"
@@ -30,7 +31,7 @@ napi_value refusal_outcome(napi_env env, const Refusal& refusal) {
 
 napi_value outcome(napi_env env, const Result<JsVal>& result) {
   if (!result.ok()) return refusal_outcome(env, result.refusal());
-  if (!keys_ok(result.value())) return refusal_outcome(env, Refusal::skip("key-surrogate"));
+  if (!keys_ok(result.value())) return refusal_outcome(env, Refusal::skip(code::key_surrogate));
   return success_outcome(env, from_val(env, result.value()));
 }
 

@@ -1,6 +1,7 @@
 // Reading keys, properties and elements of live JavaScript values, where any read may run
 // JavaScript (getters, proxy traps, a replaced Object.keys) that throws.
 #include "convert.hpp"
+#include "morvid/rules/codes.hpp"
 #include "fault.hpp"
 #include "js_string.hpp"
 
@@ -20,7 +21,7 @@ Result<napi_value> get_prop(napi_env env, napi_value object, napi_value key) {
   napi_value out = nullptr;
   if (napi_get_property(env, object, key, &out) != napi_ok) {
     clear_exception(env);
-    return Refusal::skip("getter-threw");
+    return Refusal::skip(code::getter_threw);
   }
   return out;
 }
@@ -29,7 +30,7 @@ Result<napi_value> get_index(napi_env env, napi_value array, std::uint32_t index
   napi_value out = nullptr;
   if (napi_get_element(env, array, index, &out) != napi_ok) {
     clear_exception(env);
-    return Refusal::skip("getter-threw");
+    return Refusal::skip(code::getter_threw);
   }
   return out;
 }
@@ -41,17 +42,17 @@ Result<std::vector<OwnKey>> own_keys(napi_env env, napi_value object, napi_value
   check(napi_get_undefined(env, &undefined), "napi_get_undefined");
   if (napi_call_function(env, undefined, keys_fn, 1, &object, &list) != napi_ok) {
     clear_exception(env);
-    return Refusal::skip("keys-threw");
+    return Refusal::skip(code::keys_threw);
   }
   bool is_array = false;
   check(napi_is_array(env, list, &is_array), "napi_is_array");
-  if (!is_array) return Refusal::skip("keys-shape");
+  if (!is_array) return Refusal::skip(code::keys_shape);
   std::uint32_t count = 0;
   if (napi_get_array_length(env, list, &count) != napi_ok) {
     clear_exception(env);
-    return Refusal::skip("keys-threw");
+    return Refusal::skip(code::keys_threw);
   }
-  if (count > kMaxLength) return Refusal::skip("too-large");
+  if (count > kMaxLength) return Refusal::skip(code::too_large);
 
   std::vector<OwnKey> keys;
   keys.reserve(count);
@@ -60,14 +61,14 @@ Result<std::vector<OwnKey>> own_keys(napi_env env, napi_value object, napi_value
     Units units;
     bool whole = false;
     // Reading a non-string as a string is how the type is checked: one host call per key.
-    if (!try_read_short_string(env, key, units, whole)) return Refusal::skip("keys-shape");
+    if (!try_read_short_string(env, key, units, whole)) return Refusal::skip(code::keys_shape);
     if (!whole) {
       std::size_t len = string_length(env, key);
-      if (len > kMaxStringLength) return Refusal::skip("string-too-long");
-      if (len > kMaxKeyUnits - budget.key_units) return Refusal::skip("too-large");
+      if (len > kMaxStringLength) return Refusal::skip(code::string_too_long);
+      if (len > kMaxKeyUnits - budget.key_units) return Refusal::skip(code::too_large);
       units = string_units(env, key, len);
     } else if (units.size() > kMaxKeyUnits - budget.key_units) {
-      return Refusal::skip("too-large");
+      return Refusal::skip(code::too_large);
     }
     budget.key_units += units.size();
     keys.push_back(OwnKey{key, std::move(units)});

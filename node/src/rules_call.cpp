@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "convert.hpp"
+#include "morvid/rules/codes.hpp"
 #include "exports.hpp"
 #include "fault.hpp"
 #include "morvid/rules/call.hpp"
@@ -26,21 +27,21 @@ Result<napi_value> object_keys(napi_env env) {
       napi_get_named_property(env, object, "keys", &keys) != napi_ok ||
       napi_typeof(env, keys, &type) != napi_ok || type != napi_function) {
     clear_exception(env);
-    return Refusal::error("no-object-keys");
+    return Refusal::error(code::no_object_keys);
   }
   return keys;
 }
 
 // The rule name as UTF-8 text; error "bad-name" unless a string of at most 64 units.
 Result<std::string> rule_name(napi_env env, const Napi::CallbackInfo& info) {
-  if (info.Length() < 1) return Refusal::error("bad-name");
+  if (info.Length() < 1) return Refusal::error(code::bad_name);
   napi_value name = info[0];
   napi_valuetype type = napi_undefined;
   check(napi_typeof(env, name, &type), "napi_typeof");
-  if (type != napi_string) return Refusal::error("bad-name");
+  if (type != napi_string) return Refusal::error(code::bad_name);
   std::size_t units = 0;
   check(napi_get_value_string_utf16(env, name, nullptr, 0, &units), "napi_get_value_string_utf16");
-  if (units > kMaxNameUnits) return Refusal::error("bad-name");
+  if (units > kMaxNameUnits) return Refusal::error(code::bad_name);
   char buf[kMaxNameUnits * 3 + 1];  // a UTF-16 unit takes at most three UTF-8 bytes
   std::size_t len = 0;
   check(napi_get_value_string_utf8(env, name, buf, sizeof buf, &len), "napi_get_value_string_utf8");
@@ -54,12 +55,12 @@ Result<JsVal> run(napi_env env, const Napi::CallbackInfo& info) {
   std::uint32_t count = 0;
   napi_value args = info.Length() >= 2 ? napi_value(info[1]) : nullptr;
   if (args) check(napi_is_array(env, args, &is_array), "napi_is_array");
-  if (!is_array) return Refusal::error("bad-args");
+  if (!is_array) return Refusal::error(code::bad_args);
   if (napi_get_array_length(env, args, &count) != napi_ok) {
     clear_exception(env);
-    return Refusal::error("bad-args");
+    return Refusal::error(code::bad_args);
   }
-  if (count > kMaxArgs) return Refusal::error("bad-args");
+  if (count > kMaxArgs) return Refusal::error(code::bad_args);
 
   MORVID_TRY_INTO(napi_value keys_fn, object_keys(env));
   Budget budget;
@@ -76,7 +77,7 @@ Result<JsVal> run(napi_env env, const Napi::CallbackInfo& info) {
   try {
     return call(name, std::move(values));
   } catch (...) {
-    return Refusal::error("panic");
+    return Refusal::error(code::panic);
   }
 }
 

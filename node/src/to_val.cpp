@@ -1,5 +1,6 @@
 // JavaScript value to JsVal, under the call's budget and the fixed limits.
 #include "convert.hpp"
+#include "morvid/rules/codes.hpp"
 #include "fault.hpp"
 #include "js_string.hpp"
 
@@ -42,8 +43,8 @@ class ToVal {
       : env_(env), keys_fn_(keys_fn), budget_(budget) {}
 
   Result<JsVal> value(napi_value v, int depth) {
-    if (depth > kMaxDepth) return Refusal::skip("too-deep");
-    if (++budget_.values > kMaxValues) return Refusal::skip("too-large");
+    if (depth > kMaxDepth) return Refusal::skip(code::too_deep);
+    if (++budget_.values > kMaxValues) return Refusal::skip(code::too_large);
     napi_valuetype type = napi_undefined;
     check(napi_typeof(env_, v, &type), "napi_typeof");
     switch (type) {
@@ -64,11 +65,11 @@ class ToVal {
       case napi_string:
         return string(v);
       case napi_function:
-        return Refusal::skip("function");
+        return Refusal::skip(code::function);
       case napi_object:
         return object_like(v, depth);
       default:  // symbol, bigint, external
-        return Refusal::skip("unsupported-type");
+        return Refusal::skip(code::unsupported_type);
     }
   }
 
@@ -77,11 +78,11 @@ class ToVal {
     Units units;
     if (!read_short_string(env_, v, units)) {
       std::size_t len = string_length(env_, v);
-      if (len > kMaxStringLength) return Refusal::skip("string-too-long");
-      if (len > kMaxStringUnits - budget_.string_units) return Refusal::skip("too-large");
+      if (len > kMaxStringLength) return Refusal::skip(code::string_too_long);
+      if (len > kMaxStringUnits - budget_.string_units) return Refusal::skip(code::too_large);
       units = string_units(env_, v, len);
     } else if (units.size() > kMaxStringUnits - budget_.string_units) {
-      return Refusal::skip("too-large");
+      return Refusal::skip(code::too_large);
     }
     budget_.string_units += units.size();
     return JsVal::string(std::move(units));
@@ -93,9 +94,9 @@ class ToVal {
     check(napi_is_array(env_, v, &flag), "napi_is_array");
     if (flag) return array(v, depth);
     check(napi_is_buffer(env_, v, &flag), "napi_is_buffer");
-    if (flag) return Refusal::skip("exotic-object");
+    if (flag) return Refusal::skip(code::exotic_object);
     check(napi_is_arraybuffer(env_, v, &flag), "napi_is_arraybuffer");
-    if (flag) return Refusal::skip("exotic-object");
+    if (flag) return Refusal::skip(code::exotic_object);
     return object(v, depth);
   }
 
@@ -103,15 +104,15 @@ class ToVal {
     std::uint32_t length = 0;
     if (napi_get_array_length(env_, v, &length) != napi_ok) {
       clear_exception(env_);
-      return Refusal::skip("getter-threw");
+      return Refusal::skip(code::getter_threw);
     }
-    if (length > kMaxLength) return Refusal::skip("too-large");
+    if (length > kMaxLength) return Refusal::skip(code::too_large);
     {
       // Holes show as missing index keys; other own keys are allowed and ignored.
       MORVID_TRY_INTO(std::vector<OwnKey> keys, own_keys(env_, v, keys_fn_, budget_));
       std::size_t indices = 0;
       for (const OwnKey& k : keys) indices += index_below(k.units, length) ? 1 : 0;
-      if (indices != length) return Refusal::skip("sparse-array");
+      if (indices != length) return Refusal::skip(code::sparse_array);
     }
     Array out;
     out.reserve(length);
@@ -128,7 +129,7 @@ class ToVal {
     Object out;
     out.reserve(keys.size());
     for (OwnKey& k : keys) {
-      if (!well_formed(k.units)) return Refusal::skip("key-surrogate");
+      if (!well_formed(k.units)) return Refusal::skip(code::key_surrogate);
       MORVID_TRY_INTO(napi_value property, get_prop(env_, v, k.handle));
       MORVID_TRY_INTO(JsVal converted, value(property, depth + 1));
       out.push_back(Entry{std::move(k.units), std::move(converted)});

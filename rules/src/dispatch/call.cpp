@@ -1,5 +1,6 @@
 // Dispatch: rule name to rule function.
 #include "morvid/rules/call.hpp"
+#include "morvid/rules/codes.hpp"
 
 #include <algorithm>
 
@@ -27,7 +28,7 @@ bool has_rule(std::string_view name) { return lookup(name) != nullptr; }
 
 Result<JsVal> call(std::string_view name, std::vector<JsVal> args) {
   const RuleDef* rule = lookup(name);
-  if (!rule) return Refusal::error("unknown-rule");
+  if (!rule) return Refusal::error(code::unknown_rule);
   Args a(std::move(args));
   return rule->fn(a);
 }

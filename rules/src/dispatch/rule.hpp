@@ -2,7 +2,6 @@
 // function type and the per-family rule lists that the dispatcher joins into one table.
 #pragma once
 
-#include <optional>
 #include <utility>
 #include <span>
 #include <type_traits>
@@ -11,21 +10,8 @@
 
 #include "morvid/rules/result.hpp"
 #include "morvid/rules/val.hpp"
-#include "saving/step.hpp"
 
 namespace morvid {
-
-// A path context: the working directory and which platform's path rules apply.
-struct PathCtx {
-  Units cwd;
-  bool win32 = false;       // "platform" is exactly "win32"
-  bool on_windows = false;  // "onWindows" when it is a Bool, else false
-};
-
-// Title and overview texts of the structural changelog rules; absent when not a String.
-struct TitleOpts {
-  std::optional<Units> old_title, new_title, old_overview, new_overview;
-};
 
 // The converted arguments of one call. Readers look at one position each; a position past the
 // end reads as Undefined.
@@ -43,15 +29,8 @@ class Args {
   Result<JsVal> json(std::size_t i);
   // The step-machine trace at position 1, through json(); error "bad-trace" unless an Array.
   Result<Array> trace();
-  // error "bad-ctx" unless an Object whose "platform" and "cwd" are Strings.
-  Result<PathCtx> ctx(std::size_t i) const;
-  // "oldTitle", "newTitle", "oldOverview", "newOverview" of position 2.
-  TitleOpts opts() const;
   // The String at `i`, or skip "not-a-string".
   Result<Units> string(std::size_t i) const;
-  // A step list at `i`, through json(): error "bad-steps" unless an Array, error "bad-step" for
-  // an element that step_of cannot read. Consumes position `i` (its texts are moved out).
-  Result<std::vector<Step>> steps(std::size_t i);
 
  private:
   std::vector<JsVal> list_;

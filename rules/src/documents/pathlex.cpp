@@ -1,6 +1,8 @@
 // Path resolving, containment and safe joins in the host runtime's terms, and their rules.
 #include "documents/pathlex.hpp"
 
+#include "morvid/rules/codes.hpp"
+
 #include <array>
 #include <vector>
 
@@ -136,7 +138,7 @@ Result<Units> resolve_win32(UnitsView cwd, std::span<const UnitsView> pieces, bo
     } else {
       // Only a drive-relative piece leaves a drive without a root; its directory is known to
       // the host's process alone.
-      return Refusal::skip("win32-drive-cwd");
+      return Refusal::skip(code::win32_drive_cwd);
     }
     const Win32Root root = win32_root(path);
     if (!root.device.empty()) {
@@ -270,50 +272,12 @@ Result<std::optional<Units>> safe_join_under(bool win32, UnitsView cwd, UnitsVie
   return std::optional<Units>(std::move(joined));
 }
 
-// ---- rules ----------------------------------------------------------------------------------
-
-namespace {
-
-Result<JsVal> safe_join_under_rule(Args& a) {
-  MORVID_TRY_INTO(Units base, a.string(0));
-  MORVID_TRY_INTO(PathCtx ctx, a.ctx(2));
-  MORVID_TRY_INTO(std::optional<Units> joined,
-                  safe_join_under(ctx.win32, ctx.cwd, base, a.at(1), ctx.on_windows));
-  return joined ? JsVal::string(std::move(*joined)) : JsVal::null();
-}
-
-Result<JsVal> is_lexically_under_rule(Args& a) {
-  MORVID_TRY_INTO(Units child, a.string(0));
-  MORVID_TRY_INTO(Units parent, a.string(1));
-  MORVID_TRY_INTO(PathCtx ctx, a.ctx(2));
-  MORVID_TRY_INTO(bool under,
-                  is_lexically_under(ctx.win32, ctx.cwd, child, parent, ctx.on_windows));
-  return JsVal::boolean(under);
-}
-
-// The key of a library root: its resolved path, hashed.
-Result<JsVal> root_key_rule(Args& a) {
-  std::vector<UnitsView> pieces;
-  const JsVal& path = a.at(0);
-  if (const Units* s = path.if_string())
-    pieces.push_back(*s);
-  else if (truthy(path))
-    return Refusal::skip("coerced");
-  MORVID_TRY_INTO(PathCtx ctx, a.ctx(1));
-  MORVID_TRY_INTO(Units resolved, resolve(ctx.win32, ctx.cwd, pieces, ctx.on_windows));
-  return JsVal::ascii(string_key(resolved, 32));
-}
-
-constexpr std::array kRules = {
-    RuleDef{"safeJoinUnder", safe_join_under_rule},
-    RuleDef{"isLexicallyUnder", is_lexically_under_rule},
-    RuleDef{"rootKey", root_key_rule},
-};
-
-}  // namespace
-
-RuleList pathlex_rules() {
-  return kRules;
+Result<PathCtx> path_ctx(const JsVal& v) {
+  const Units* platform = get(v, "platform").if_string();
+  const Units* cwd = get(v, "cwd").if_string();
+  if (!v.is_object() || !platform || !cwd) return Refusal::error(code::bad_ctx);
+  const JsVal& on = get(v, "onWindows");
+  return PathCtx{*cwd, equals_ascii(*platform, "win32"), on.is_bool() && on.as_bool()};
 }
 
 }  // namespace morvid

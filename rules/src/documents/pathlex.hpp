@@ -11,6 +11,15 @@
 
 namespace morvid {
 
+// A path context: the working directory and which platform's path rules apply.
+struct PathCtx {
+  Units cwd;
+  bool win32 = false;       // "platform" is exactly "win32"
+  bool on_windows = false;  // "onWindows" when it is a Bool, else false
+};
+// error "bad-ctx" unless an Object whose "platform" and "cwd" are Strings.
+Result<PathCtx> path_ctx(const JsVal& v);
+
 // "/" in POSIX mode; "/" and "\" in Windows mode.
 bool is_posix_sep(char16_t u) noexcept;
 bool is_sep(char16_t u) noexcept;

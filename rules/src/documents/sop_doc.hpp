@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "morvid/rules/val.hpp"
+#include "value/val_ops.hpp"
 
 namespace morvid::sop {
 
@@ -119,19 +120,9 @@ inline const Array& steps_of(const JsVal& doc) {
   return steps ? *steps : kNone;
 }
 
-// Sets `key` as the host's `doc[key] = value` does: an existing key keeps its place, a new one
-// goes last (none of the keys above is an array index, so that is the host's order too). Every
-// other key is left as it is. Does nothing when `doc` is not an Object.
+// The host's `doc[key] = value`: set_key under the name the document code uses.
 inline void assign(JsVal& doc, std::string_view key, JsVal value) {
-  Object* o = doc.if_object();
-  if (!o) return;
-  for (Entry& e : *o) {
-    if (equals_ascii(e.key, key)) {
-      e.value = std::move(value);
-      return;
-    }
-  }
-  o->push_back(Entry{ascii_units(key), std::move(value)});
+  set_key(doc, key, std::move(value));
 }
 
 }  // namespace morvid::sop

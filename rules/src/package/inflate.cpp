@@ -1,4 +1,5 @@
 #include "package/inflate.hpp"
+#include "morvid/rules/codes.hpp"
 
 #include <zlib.h>
 
@@ -18,10 +19,10 @@ constexpr std::int64_t kMaxRatio = 1032;
 std::optional<Refusal> count_chunks(std::int64_t n, std::int64_t limit, std::int64_t* budget) {
   for (std::int64_t taken = 0; taken < n; taken += kChunkBytes) {
     const std::int64_t chunk = std::min(kChunkBytes, n - taken);
-    if (taken + chunk > limit) return Refusal::error("too-large-entry");
+    if (taken + chunk > limit) return Refusal::error(code::too_large_entry);
     if (budget) {
       *budget -= chunk;
-      if (*budget < 0) return Refusal::error("too-large-total");
+      if (*budget < 0) return Refusal::error(code::too_large_total);
     }
   }
   return std::nullopt;
@@ -99,7 +100,7 @@ Result<std::vector<std::uint8_t>> inflate_entry(const Entry& entry, std::int64_t
       return *std::move(r);
   }
   if (static_cast<std::int64_t>(out.size()) != entry.size)
-    return Refusal::error("zip-size-mismatch");
+    return Refusal::error(code::zip_size_mismatch);
   return out;
 }
 

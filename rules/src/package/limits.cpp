@@ -1,4 +1,5 @@
 #include "package/limits.hpp"
+#include "morvid/rules/codes.hpp"
 
 namespace morvid::zip {
 
@@ -11,14 +12,14 @@ std::optional<Refusal> assert_bounds(const Zip& zip, const Limits& limits) {
   std::int64_t files = 0;
   for (const auto& [name, e] : zip.files)
     if (!e.directory) ++files;
-  if (files > limits.max_entries) return Refusal::error("bounds-entries");
+  if (files > limits.max_entries) return Refusal::error(code::bounds_entries);
 
   std::int64_t sum = 0;
   for (const auto& [name, e] : zip.files) {
     if (e.directory || !e.has_data || e.size < 0) continue;
-    if (e.size > entry_limit(limits, name)) return Refusal::error("bounds-entry");
+    if (e.size > entry_limit(limits, name)) return Refusal::error(code::bounds_entry);
     sum += e.size;  // each size is below 2^31, so the sum cannot overflow
-    if (sum > limits.total_bytes) return Refusal::error("bounds-total");
+    if (sum > limits.total_bytes) return Refusal::error(code::bounds_total);
   }
   return std::nullopt;
 }

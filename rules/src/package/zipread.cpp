@@ -1,4 +1,5 @@
 #include "package/zipread.hpp"
+#include "morvid/rules/codes.hpp"
 
 #include <zlib.h>
 
@@ -25,7 +26,7 @@ Refusal fail(const char* code) {
   return Refusal::error(code);
 }
 Refusal end_of_data() {
-  return fail("zip-end-of-data");
+  return fail(code::zip_end_of_data);
 }
 
 // Bails out of the enclosing function with "zip-end-of-data" when a read fails.
@@ -120,8 +121,8 @@ class MapBuilder {
 Refusal extensible_data(Rd& rd) {
   std::unordered_set<std::int64_t> seen;
   for (;;) {
-    if (!seen.insert(rd.index).second) return fail("zip-hang");
-    if (seen.size() >= kMaxExtensibleFields) return fail("zip-hang");
+    if (!seen.insert(rd.index).second) return fail(code::zip_hang);
+    if (seen.size() >= kMaxExtensibleFields) return fail(code::zip_hang);
     std::int64_t id, len;
     Bytes value;
     ZIP_NEED(rd.read_int(2, id));
@@ -136,7 +137,7 @@ Result<Directory> read_end(Rd& rd) {
   if (end_at < 0) {
     bool local = false;
     ZIP_NEED(rd.is_signature(0, kLocalSig, local));
-    return fail(local ? "zip-no-end" : "zip-not-zip");
+    return fail(local ? code::zip_no_end : code::zip_not_zip);
   }
   ZIP_NEED(rd.set_index(end_at));
   bool match = false;
@@ -157,25 +158,25 @@ Result<Directory> read_end(Rd& rd) {
   std::int64_t record_size = 0;
   if (zip64) {
     const std::int64_t loc = rd.last_index_of_sig(kLocator64Sig);
-    if (loc < 0) return fail("zip-zip64-locator");
+    if (loc < 0) return fail(code::zip_zip64_locator);
     ZIP_NEED(rd.set_index(loc));
     ZIP_NEED(rd.read_signature(kLocator64Sig, match));
-    if (!match) return fail("zip-signature");
+    if (!match) return fail(code::zip_signature);
     std::int64_t rec_disk, rec_offset, disks;
     ZIP_NEED(rd.read_int(4, rec_disk));
     ZIP_NEED(rd.read_int(8, rec_offset));
     ZIP_NEED(rd.read_int(4, disks));
-    if (disks > 1) return fail("zip-multi-volume");
+    if (disks > 1) return fail(code::zip_multi_volume);
 
     bool there = false;
     ZIP_NEED(rd.is_signature(rec_offset, kEnd64Sig, there));
     if (!there) {
       rec_offset = rd.last_index_of_sig(kEnd64Sig);
-      if (rec_offset < 0) return fail("zip-zip64-end");
+      if (rec_offset < 0) return fail(code::zip_zip64_end);
     }
     ZIP_NEED(rd.set_index(rec_offset));
     ZIP_NEED(rd.read_signature(kEnd64Sig, match));
-    if (!match) return fail("zip-signature");
+    if (!match) return fail(code::zip_signature);
     ZIP_NEED(rd.read_int(8, record_size));
     ZIP_NEED(rd.skip(4));
     ZIP_NEED(rd.read_int(4, disk));
@@ -197,7 +198,7 @@ Result<Directory> read_end(Rd& rd) {
     ZIP_NEED(rd.is_signature(end_at, kCentralSig, central));
     if (!central) rd.zero = extra;
   } else if (extra < 0) {
-    return fail("zip-missing-bytes");
+    return fail(code::zip_missing_bytes);
   }
   return Directory{cd_offset, total};
 }
@@ -220,7 +221,7 @@ Result<Central> read_central(Rd& rd) {
   ZIP_NEED(rd.read_int(2, internal));
   ZIP_NEED(rd.read_int(4, c.external));
   ZIP_NEED(rd.read_int(4, c.offset));
-  if (c.flags & 1) return fail("zip-encrypted");
+  if (c.flags & 1) return fail(code::zip_encrypted);
   ZIP_NEED(rd.skip(name_len));
 
   const std::int64_t extra_end = rd.index + extra_len;
@@ -250,7 +251,7 @@ Result<Read> read_local(Rd& rd, const Central& c) {
   ZIP_NEED(rd.set_index(c.offset));
   bool match = false;
   ZIP_NEED(rd.read_signature(kLocalSig, match));
-  if (!match) return fail("zip-signature");
+  if (!match) return fail(code::zip_signature);
   std::int64_t name_len, extra_len;
   Bytes raw_name;
   ZIP_NEED(rd.skip(22));
@@ -258,7 +259,7 @@ Result<Read> read_local(Rd& rd, const Central& c) {
   ZIP_NEED(rd.read_int(2, extra_len));
   ZIP_NEED(rd.read_data(name_len, raw_name));
   ZIP_NEED(rd.skip(extra_len));
-  if (c.csize == kMax32 || c.usize == kMax32) return fail("zip-size-unknown");
+  if (c.csize == kMax32 || c.usize == kMax32) return fail(code::zip_size_unknown);
 
   Read r;
   if (c.method.size() == 2 && c.method[1] == 0 && c.method[0] == 0) {
@@ -266,7 +267,7 @@ Result<Read> read_local(Rd& rd, const Central& c) {
   } else if (c.method.size() == 2 && c.method[1] == 0 && c.method[0] == 8) {
     r.deflate = true;
   } else {
-    return fail("zip-compression");
+    return fail(code::zip_compression);
   }
   ZIP_NEED(rd.read_data(c.csize, r.data));
   r.usize = c.usize;
@@ -375,7 +376,7 @@ Result<Zip> load(Bytes archive) {
     (void)c;
     ++count;
   }
-  if (dir.records != 0 && count == 0) return fail("zip-records");
+  if (dir.records != 0 && count == 0) return fail(code::zip_records);
 
   // Second pass: each central record again (it reads the same), then its local header. The
   // records are not kept between the passes, so memory stays proportional to the file map.
@@ -389,7 +390,7 @@ Result<Zip> load(Bytes archive) {
     MORVID_TRY_INTO(Read r, read_local(rd, c));
     map.add(r);
   }
-  if (map.null_entry()) return fail("zip-null-entry");
+  if (map.null_entry()) return fail(code::zip_null_entry);
   return map.finish();
 }
 

@@ -181,17 +181,4 @@ JsVal create_library(const JsVal& /*input*/, Io& io) {
   return lost(std::move(last), *ours);
 }
 
-namespace {
-
-constexpr std::array kRules = {
-    RuleDef{"createLibraryNext", machine_next<create_library>},
-    RuleDef{"createLibraryReplay", machine_replay<create_library>},
-};
-
-}  // namespace
-
-RuleList library_create_rules() {
-  return kRules;
-}
-
 }  // namespace morvid

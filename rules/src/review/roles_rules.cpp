@@ -2,6 +2,7 @@
 #include <array>
 
 #include "value/js.hpp"
+#include "morvid/rules/codes.hpp"
 #include "review/roles.hpp"
 #include "saving/edit_save.hpp"
 #include "dispatch/rule.hpp"
@@ -26,7 +27,7 @@ Result<JsVal> clean_name_rule(Args& a) {
     case Tag::Object:
       break;
   }
-  return Refusal::skip("coerced");
+  return Refusal::skip(code::coerced);
 }
 
 Result<JsVal> review_scope_rule(Args& a) {
@@ -41,7 +42,7 @@ Result<JsVal> write_route_rule(Args& a) {
   MORVID_TRY_INTO(Units op, a.string(0));
   const JsVal& policy = a.at(4);
   const bool two_lane = is_string_eq(policy, "two-lane");
-  if (!two_lane && !is_string_eq(policy, "current")) return Refusal::error("bad-policy");
+  if (!two_lane && !is_string_eq(policy, "current")) return Refusal::error(code::bad_policy);
   const Lane lane = library_lane(a.at(3));
   WriteRoute r = write_route(op, a.at(1), a.at(2), lane, two_lane);
   return obj({{"verdict", std::move(r.verdict).to_js()},

@@ -1,5 +1,6 @@
 // Change texts: step reading, alignment, change sets, sentences, anchor text, display numbers.
 #include "saving/changelog.hpp"
+#include "morvid/rules/codes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -63,74 +64,6 @@ bool blank(UnitsView s) {
 
 namespace {
 
-enum StepKey { kO, kId, kIns, kNot, kCap, kInsC, kNotC, kNum, kImg, kKeyCount };
-
-// Which step key a property name is, kKeyCount for none.
-int step_key(UnitsView k) {
-  auto is = [&](std::u16string_view name) { return k == name; };
-  switch (k.size()) {
-    case 1:
-      return is(u"o") ? kO : kKeyCount;
-    case 2:
-      return is(u"id") ? kId : kKeyCount;
-    case 3:
-      return is(u"ins")   ? kIns
-             : is(u"not") ? kNot
-             : is(u"cap") ? kCap
-             : is(u"num") ? kNum
-             : is(u"img") ? kImg
-                          : kKeyCount;
-    case 4:
-      return is(u"insC") ? kInsC : is(u"notC") ? kNotC : kKeyCount;
-    default:
-      return kKeyCount;
-  }
-}
-
-// The step keys in one pass over the entries; the first entry of a key wins, as a lookup would
-// find it. `Src` is `const JsVal` (texts copied) or `JsVal` (texts moved out).
-template <class Src>
-Result<Step> read_step(Src& v) {
-  auto* entries = v.if_object();
-  if (!entries) return Refusal::error("bad-step");
-  Step s;
-  Units* texts[kKeyCount] = {nullptr,      &s.id,          &s.ins,  &s.notes, &s.cap,
-                             &s.ins_shown, &s.notes_shown, nullptr, nullptr};
-  bool seen[kKeyCount] = {};
-  for (auto& e : *entries) {
-    const int k = step_key(e.key);
-    if (k == kKeyCount || seen[k]) continue;
-    seen[k] = true;
-    auto& val = e.value;
-    switch (k) {
-      case kO:
-      case kImg:
-        (k == kO ? s.counts : s.img) = is_true(val);
-        break;
-      case kNum:
-        if (const double* d = val.if_number()) {
-          s.num = *d;
-        } else if (is_string_eq(val, "NaN")) {
-          s.num = std::numeric_limits<double>::quiet_NaN();
-        } else if (is_string_eq(val, "Infinity")) {
-          s.num = std::numeric_limits<double>::infinity();
-        } else if (is_string_eq(val, "-Infinity")) {
-          s.num = -std::numeric_limits<double>::infinity();
-        }
-        break;
-      default:
-        if (val.is_string()) {
-          if constexpr (std::is_const_v<Src>) {
-            *texts[k] = val.as_string();
-          } else {
-            *texts[k] = std::move(val.as_string());
-          }
-        }
-    }
-  }
-  return s;
-}
-
 bool ascii_ws(char16_t u) {
   return u == u' ' || (u >= 0x09 && u <= 0x0D);
 }
@@ -176,13 +109,6 @@ Units comparison_text(const Step& s) {
 }
 
 }  // namespace
-
-Result<Step> step_of(const JsVal& v) {
-  return read_step(v);
-}
-Result<Step> step_of(JsVal&& v) {
-  return read_step(v);
-}
 
 NormStep norm(const Step& s, std::size_t pos) {
   NormStep n;
@@ -390,6 +316,14 @@ bool text_changed(const std::optional<Units>& old_text, const std::optional<Unit
 
 }  // namespace
 
+TitleOpts title_opts(const JsVal& o) {
+  auto text = [&](std::string_view key) -> std::optional<Units> {
+    if (const Units* s = get(o, key).if_string()) return *s;
+    return std::nullopt;
+  };
+  return TitleOpts{text("oldTitle"), text("newTitle"), text("oldOverview"), text("newOverview")};
+}
+
 bool title_changed(const TitleOpts& o) {
   return text_changed(o.old_title, o.new_title);
 }
@@ -524,7 +458,7 @@ Result<Units> bump_version(const JsVal& current, const JsVal& kind) {
       break;
     case Tag::Array:
     case Tag::Object:
-      return Refusal::skip("version-object");
+      return Refusal::skip(code::version_object);
   }
   return bump_version_text(text, is_string_eq(kind, "replacement"));
 }

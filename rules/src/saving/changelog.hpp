@@ -6,12 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "morvid/rules/result.hpp"
 #include "morvid/rules/val.hpp"
-#include "dispatch/rule.hpp"
 #include "saving/step.hpp"
 
 namespace morvid {
@@ -64,6 +64,13 @@ Units sentence(const std::vector<Units>& clauses, std::string_view fallback);
 
 // "Edited step 3; added a step (step 5)." or "Revised the document.".
 Units build_revision_change_text(const std::vector<Step>& a, const std::vector<Step>& b);
+
+// Title and overview texts of the structural changelog rules; absent when not a String.
+struct TitleOpts {
+  std::optional<Units> old_title, new_title, old_overview, new_overview;
+};
+// "oldTitle", "newTitle", "oldOverview", "newOverview" of an options argument.
+TitleOpts title_opts(const JsVal& o);
 
 // Whether the options rename the document / change the overview: the new text is present, not
 // empty after trimming, and differs after trimming from the trimmed old text.

@@ -8,6 +8,11 @@ namespace morvid {
 
 namespace {
 
+Result<std::vector<Step>> read_steps(Args& a, std::size_t i) {
+  MORVID_TRY_INTO(JsVal v, a.json(i));
+  return steps_of(std::move(v));
+}
+
 Result<JsVal> bump_version_rule(Args& a) {
   MORVID_TRY_INTO(Units next, bump_version(a.at(0), a.at(1)));
   return JsVal::string(std::move(next));
@@ -20,33 +25,33 @@ Result<JsVal> step_has_real_content_rule(Args& a) {
 }
 
 Result<JsVal> has_diverged_rule(Args& a) {
-  MORVID_TRY_INTO(std::vector<Step> parent, a.steps(0));
-  MORVID_TRY_INTO(std::vector<Step> steps, a.steps(1));
+  MORVID_TRY_INTO(std::vector<Step> parent, read_steps(a, 0));
+  MORVID_TRY_INTO(std::vector<Step> steps, read_steps(a, 1));
   return JsVal::boolean(has_diverged_from_parent(parent, steps));
 }
 
 Result<JsVal> anchor_text_rule(Args& a) {
-  MORVID_TRY_INTO(std::vector<Step> olds, a.steps(0));
-  MORVID_TRY_INTO(std::vector<Step> news, a.steps(1));
+  MORVID_TRY_INTO(std::vector<Step> olds, read_steps(a, 0));
+  MORVID_TRY_INTO(std::vector<Step> news, read_steps(a, 1));
   return JsVal::string(render_change_anchor_text(olds, news));
 }
 
 Result<JsVal> revision_text_rule(Args& a) {
-  MORVID_TRY_INTO(std::vector<Step> olds, a.steps(0));
-  MORVID_TRY_INTO(std::vector<Step> news, a.steps(1));
+  MORVID_TRY_INTO(std::vector<Step> olds, read_steps(a, 0));
+  MORVID_TRY_INTO(std::vector<Step> news, read_steps(a, 1));
   return JsVal::string(build_revision_change_text(olds, news));
 }
 
 Result<JsVal> describe_rule(Args& a) {
-  MORVID_TRY_INTO(std::vector<Step> olds, a.steps(0));
-  MORVID_TRY_INTO(std::vector<Step> news, a.steps(1));
-  return JsVal::string(describe(olds, news, a.opts()));
+  MORVID_TRY_INTO(std::vector<Step> olds, read_steps(a, 0));
+  MORVID_TRY_INTO(std::vector<Step> news, read_steps(a, 1));
+  return JsVal::string(describe(olds, news, title_opts(a.at(2))));
 }
 
 Result<JsVal> structural_changelog_rule(Args& a) {
-  MORVID_TRY_INTO(std::vector<Step> olds, a.steps(0));
-  MORVID_TRY_INTO(std::vector<Step> news, a.steps(1));
-  return generate_structural_changelog(olds, news, a.opts());
+  MORVID_TRY_INTO(std::vector<Step> olds, read_steps(a, 0));
+  MORVID_TRY_INTO(std::vector<Step> news, read_steps(a, 1));
+  return generate_structural_changelog(olds, news, title_opts(a.at(2)));
 }
 
 constexpr std::array kRules = {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "value/civil_date.hpp"
+#include "morvid/rules/codes.hpp"
 #include "saving/versions.hpp"
 
 namespace morvid {
@@ -47,7 +48,7 @@ void put_padded(Units& out, std::int64_t v, std::size_t width) {
 Result<Units> local_day(const JsVal& time, const JsVal& offset) {
   if (time.is_nullish()) return Units{};
   const Units* text = time.if_string();
-  if (!text) return Refusal::skip("date-value");
+  if (!text) return Refusal::skip(code::date_value);
   const UnitsView s = *text;
   if (s.empty()) return Units{};
   if (s.size() == 10 && shaped(s, {{4, u'-'}, {7, u'-'}})) return Units(s);
@@ -58,17 +59,17 @@ Result<Units> local_day(const JsVal& time, const JsVal& offset) {
   const bool long_form =
       s.size() == 24 &&
       shaped(s, {{4, u'-'}, {7, u'-'}, {10, u'T'}, {13, u':'}, {16, u':'}, {19, u'.'}, {23, u'Z'}});
-  if (!short_form && !long_form) return Refusal::skip("date-format");
+  if (!short_form && !long_form) return Refusal::skip(code::date_format);
 
   const int year = num(s, 0, 4), month = num(s, 5, 2), day = num(s, 8, 2);
   const int hour = num(s, 11, 2), minute = num(s, 14, 2), second = num(s, 17, 2);
   const int millis = long_form ? num(s, 20, 3) : 0;
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
       minute > 59 || second > 59)
-    return Refusal::skip("date-edge");
+    return Refusal::skip(code::date_edge);
 
   const double* minutes = offset.if_number();
-  if (!minutes || !std::isfinite(*minutes)) return Refusal::skip("date-offset");
+  if (!minutes || !std::isfinite(*minutes)) return Refusal::skip(code::date_offset);
 
   const double days = static_cast<double>(days_from_civil(year, month, day));
   const double instant =
@@ -77,7 +78,7 @@ Result<Units> local_day(const JsVal& time, const JsVal& offset) {
   // Checked before converting back: a huge offset must not reach the integer conversion.
   if (!(local >= static_cast<double>(days_from_civil(1000, 1, 1)) &&
         local <= static_cast<double>(days_from_civil(9999, 12, 31))))
-    return Refusal::skip("date-range");
+    return Refusal::skip(code::date_range);
 
   const CivilDate c = civil_from_days(static_cast<std::int64_t>(local));
   Units out;

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "dispatch/rule.hpp"
+#include "morvid/rules/codes.hpp"
 #include "saving/save_guard.hpp"
 
 namespace morvid {
@@ -12,7 +13,7 @@ Result<JsVal> build_fork_fields_rule(Args& a) {
   Result<JsVal> fields = build_fork_fields(a.at(0), a.at(1));
   // Either refusal (the kept-copy marker's or the day's) is reported as one skip; the host then
   // builds the fields with its own code.
-  if (!fields.ok()) return Refusal::skip("coerced");
+  if (!fields.ok()) return Refusal::skip(code::coerced);
   return fields;
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
+#include "morvid/rules/codes.hpp"
 #include "morvid/rules/result.hpp"
 #include "morvid/rules/val.hpp"
 
@@ -23,5 +25,8 @@ struct Step {
 Result<Step> step_of(const JsVal& v);
 // The same, moving the texts out of `v` instead of copying them.
 Result<Step> step_of(JsVal&& v);
+// A step list: error "bad-steps" unless an Array, "bad-step" for an element step_of cannot
+// read. The texts are moved out of `v`.
+Result<std::vector<Step>> steps_of(JsVal v);
 
 }  // namespace morvid

@@ -11,22 +11,9 @@
 
 #include "morvid/rules/result.hpp"
 #include "morvid/rules/val.hpp"
+#include "value/val_ops.hpp"
 
 namespace morvid {
-
-// Id comparison of the version list: Numbers by value with NaN equal to NaN, anything else
-// structurally.
-bool same_id(const JsVal& a, const JsVal& b);
-
-// A finite Number with no fractional part (a counted revision).
-bool finite_whole(const JsVal& v);
-
-// The key's value when it is a String, else the empty text.
-UnitsView text_of(const JsVal& v, std::string_view key);
-
-// Sets `key` on an Object: replaces the value in place when the key exists, else appends it
-// (JavaScript assignment and spread).
-void set_key(JsVal& o, std::string_view key, JsVal value);
 
 // The local calendar day "YYYY-MM-DD" of a UTC time text at an offset in minutes (positive west
 // of Greenwich). Undefined, Null and "" give ""; a 10-unit day text is returned as it is.

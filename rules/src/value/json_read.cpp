@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "morvid/rules/json.hpp"
+#include "morvid/rules/codes.hpp"
 
 namespace morvid {
 
@@ -317,11 +318,11 @@ class Reader {
 Result<JsVal> refusal_for(Fail f) {
   switch (f) {
     case Fail::TooLarge:
-      return Refusal::skip("json-too-large");
+      return Refusal::skip(code::json_too_large);
     case Fail::TooDeep:
-      return Refusal::skip("json-too-deep");
+      return Refusal::skip(code::json_too_deep);
     default:
-      return Refusal::error("bad-json");
+      return Refusal::error(code::bad_json);
   }
 }
 
@@ -340,7 +341,7 @@ Result<JsVal> parse_json(UnitsView text) {
   JsVal v;
   if (Fail f = r.value(pos, 0, v); f != Fail::None) return refusal_for(f);
   r.skip_ws(pos);
-  if (pos != text.size()) return Refusal::error("bad-json");
+  if (pos != text.size()) return Refusal::error(code::bad_json);
   return v;
 }
 

@@ -1,4 +1,5 @@
 #include "value/record.hpp"
+#include "morvid/rules/codes.hpp"
 
 #include <array>
 #include <cmath>
@@ -138,7 +139,7 @@ std::optional<JsVal> make_record(const JsVal& fields) {
 
 Result<JsVal> parse_record(const JsVal& name, UnitsView text) {
   const Units* checked_name = name.if_string();
-  if (!checked_name && !is_falsy_name(name)) return Refusal::skip("record-name-type");
+  if (!checked_name && !is_falsy_name(name)) return Refusal::skip(code::record_name_type);
 
   Result<JsVal> parsed = parse_json(text);
   if (!parsed.ok()) {

@@ -57,30 +57,6 @@ TEST(ArgReaders, Trace) {
   EXPECT_EQ(trace({JsVal(), JsVal::ascii("{}")}), "bad-trace");
 }
 
-TEST(ArgReaders, PathContext) {
-  auto ctx = [](std::string_view text) {
-    Args a({J(text)});
-    Result<PathCtx> c = a.ctx(0);
-    if (!c.ok()) return c.refusal().code();
-    return to_utf8(c.value().cwd) + (c.value().win32 ? "|win32" : "|posix") +
-           (c.value().on_windows ? "|on" : "|off");
-  };
-  EXPECT_EQ(ctx(R"({"platform":"win32","cwd":"C:\\x","onWindows":true})"), "C:\\x|win32|on");
-  EXPECT_EQ(ctx(R"({"platform":"Win32","cwd":"/","onWindows":1})"), "/|posix|off");
-  EXPECT_EQ(ctx(R"({"platform":"linux"})"), "bad-ctx");
-  EXPECT_EQ(ctx(R"({"cwd":"/"})"), "bad-ctx");
-  EXPECT_EQ(ctx(R"([])"), "bad-ctx");
-}
-
-TEST(ArgReaders, TitleOptions) {
-  Args a({JsVal(), JsVal(), J(R"({"oldTitle":"a","newTitle":3,"newOverview":""})")});
-  TitleOpts o = a.opts();
-  EXPECT_EQ(o.old_title, Units(u"a"));
-  EXPECT_FALSE(o.new_title);
-  EXPECT_FALSE(o.old_overview);
-  EXPECT_EQ(o.new_overview, Units());
-}
-
 TEST(HashRules, ArgumentsAndRefusals) {
   struct Case {
     const char* name;

@@ -252,5 +252,19 @@ TEST(PathRules, LongInputsStayLinear) {
   EXPECT_EQ(resolved(false, "/", {wide}), "/x/" + std::string(50000, 'a'));
 }
 
+TEST(PathContext, ReadsPlatformCwdAndOnWindows) {
+  auto ctx = [](std::string_view text) {
+    Result<PathCtx> c = path_ctx(J(text));
+    if (!c.ok()) return c.refusal().code();
+    return to_utf8(c.value().cwd) + (c.value().win32 ? "|win32" : "|posix") +
+           (c.value().on_windows ? "|on" : "|off");
+  };
+  EXPECT_EQ(ctx(R"({"platform":"win32","cwd":"C:\\x","onWindows":true})"), "C:\\x|win32|on");
+  EXPECT_EQ(ctx(R"({"platform":"Win32","cwd":"/","onWindows":1})"), "/|posix|off");
+  EXPECT_EQ(ctx(R"({"platform":"linux"})"), "bad-ctx");
+  EXPECT_EQ(ctx(R"({"cwd":"/"})"), "bad-ctx");
+  EXPECT_EQ(ctx(R"([])"), "bad-ctx");
+}
+
 }  // namespace
 }  // namespace morvid

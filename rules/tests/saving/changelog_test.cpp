@@ -488,5 +488,13 @@ TEST(Changelog, FiveThousandStepDocuments) {
             "Reordered the steps.");
 }
 
+TEST(TitleOptions, TextsOnly) {
+  TitleOpts o = title_opts(J(R"({"oldTitle":"a","newTitle":3,"newOverview":""})"));
+  EXPECT_EQ(o.old_title, Units(u"a"));
+  EXPECT_FALSE(o.new_title);
+  EXPECT_FALSE(o.old_overview);
+  EXPECT_EQ(o.new_overview, Units());
+}
+
 }  // namespace
 }  // namespace morvid

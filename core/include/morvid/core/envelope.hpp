@@ -102,7 +102,4 @@ Fallible<std::vector<std::uint8_t>> encode_envelope(const Envelope& envelope);
 // envelope are not examined.
 Fallible<Envelope> decode_envelope(std::span<const std::uint8_t> bytes);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_utf8(std::span<const std::uint8_t> text) noexcept;
-
 }  // namespace morvid::core

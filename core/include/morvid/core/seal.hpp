@@ -30,9 +30,6 @@ inline constexpr const char* kTooShort = "the sealed event is too short";
 
 using Nonce = std::array<std::uint8_t, kNonceBytes>;
 
-// Fills `out` from the operating system's random source, or fails with kRandomFailed.
-Status fill_random(std::span<std::uint8_t> out);
-
 // A per-organisation data key: 32 secret bytes, wiped from memory when the key is destroyed.
 class DataKey {
  public:

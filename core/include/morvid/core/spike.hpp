@@ -69,10 +69,6 @@ struct SpikeFigures {
 // negative, out of range) leaves the default of 8,192 KiB and gives nothing here.
 std::optional<std::int64_t> spike_cache_kib(const std::optional<std::string>& setting);
 
-// Summarises samples (microseconds): sorted ascending, p50 at index round((n-1)*0.5), p99 at
-// round((n-1)*0.99), max the last.
-Latency summarize_latency(std::vector<std::uint64_t> samples);
-
 // Runs the benchmark on "<directory>/morvid-e0-spike.sqlite". Any failure (a count above
 // kMaxSpikeEvents, SQLite, random source, sealing, opening, decoding, rebuild mismatch) ends the
 // run with its message and leaves the database file in place; a successful run deletes it and

@@ -1,4 +1,4 @@
-#include "workload.hpp"
+#include "spike/workload.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "spike_db.hpp"
+#include "spike/spike_db.hpp"
 
 #include <charconv>
 

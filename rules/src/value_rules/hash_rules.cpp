@@ -2,6 +2,7 @@
 #include <array>
 
 #include "value/hash.hpp"
+#include "morvid/rules/codes.hpp"
 #include "value/record.hpp"
 #include "dispatch/rule.hpp"
 
@@ -36,7 +37,7 @@ Result<JsVal> canonical_json_rule(Args& a) {
 
 Result<JsVal> string_key_rule(Args& a) {
   const double* n = a.at(1).if_number();
-  if (!n || (*n != 16 && *n != 32 && *n != 40)) return Refusal::error("bad-key-length");
+  if (!n || (*n != 16 && *n != 32 && *n != 40)) return Refusal::error(code::bad_key_length);
   MORVID_TRY_INTO(Units text, a.string(0));
   return JsVal::ascii(string_key(text, static_cast<std::size_t>(*n)));
 }
@@ -64,12 +65,12 @@ Result<JsVal> normalize_edges_rule(Args& a) {
 
 Result<JsVal> working_dir_name_rule(Args& a) {
   const Array* parts = a.at(0).if_array();
-  if (!parts) return Refusal::error("bad-parts");
+  if (!parts) return Refusal::error(code::bad_parts);
   std::vector<Units> texts;
   texts.reserve(parts->size());
   for (const JsVal& p : *parts) {
     const Units* s = p.if_string();
-    if (!s) return Refusal::skip("coerced");
+    if (!s) return Refusal::skip(code::coerced);
     texts.push_back(*s);
   }
   return JsVal::ascii(working_dir_name(texts));

@@ -10,10 +10,11 @@
 #include "morvid/core/envelope.hpp"
 #include "morvid/core/seal.hpp"
 #include "peak_memory.hpp"
-#include "projector.hpp"
-#include "spike_db.hpp"
+#include "spike/projector.hpp"
+#include "spike/spike_db.hpp"
 #include "splitmix.hpp"
-#include "workload.hpp"
+#include "spike/workload.hpp"
+#include "spike/latency.hpp"
 
 namespace morvid::core {
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "morvid/core/spike.hpp"
+#include "spike/latency.hpp"
 
 namespace morvid::core {
 

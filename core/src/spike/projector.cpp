@@ -1,10 +1,10 @@
-#include "projector.hpp"
+#include "spike/projector.hpp"
 
 #include <algorithm>
 #include <type_traits>
 #include <variant>
 
-#include "workload.hpp"
+#include "spike/workload.hpp"
 
 namespace morvid::core {
 
