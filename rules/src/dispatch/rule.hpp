@@ -89,5 +89,8 @@ RuleList restore_rules();
 RuleList reconcile_rules();
 RuleList roles_rules();
 RuleList library_create_rules();
+RuleList holds_rules();
+RuleList save_rules();
+RuleList approve_rules();
 
 }  // namespace morvid
