@@ -103,7 +103,8 @@ class ToyHost {
   // Plays `machine` on `input` from an empty trace. `fail` is the index (from 0) of a request
   // to fail: it is not performed and answered "error". Returns { end, kinds, trace, failed }
   // where `failed` is the kind of the failed request.
-  run(machine, input, { fail = -1, limit = 500 } = {}) {
+  // `pause`, when given, is called before each request is performed (races between hosts).
+  run(machine, input, { fail = -1, limit = 500, pause } = {}) {
     const handlers = machines.get(machine);
     if (!handlers) throw new Error(`no handlers for ${machine}`);
     const ctx = { host: this, input, state: {} };
@@ -118,6 +119,7 @@ class ToyHost {
       const { k, a } = out.value.next;
       const handler = handlers[k];
       if (!handler) throw new Error(`${machine}: no handler for "${k}"`);
+      if (pause) pause();
       let o;
       if (n === fail) {
         o = 'error';
@@ -445,7 +447,8 @@ define('holdEdit', holdHandlers);
 
 function waitingPath(host, id, ext = 'json') { return host.p('waiting', `${id}.${ext}`); }
 function libPath(host, name) { return host.p('lib', `${name}.json`); }
-function approvalTemp(ctx) { return ctx.host.p('lib', `.tmp-${ctx.input.id}-${ctx.state.tmpSerial}`); }
+// Temporaries are named per process, so that hosts racing on one folder never share one.
+function approvalTemp(ctx) { return ctx.host.p('lib', `.tmp-${ctx.input.id}-${process.pid}-${ctx.state.tmpSerial}`); }
 function realWait(ms) {
   const until = Date.now() + Math.min(Number(ms) || 0, 5);
   while (Date.now() < until) { /* a short real wait */ }
@@ -487,7 +490,7 @@ const approveHandlers = {
     ctx.state.tmpSerial = (ctx.state.tmpSerial || 0) + 1;
     fs.copyFileSync(waitingPath(ctx.host, ctx.input.id), approvalTemp(ctx));
   }),
-  verify: (a, ctx) => ctx.host.digest(approvalTemp(ctx)) === ctx.host.digest(waitingPath(ctx.host, ctx.input.id)),
+  verify: (a, ctx) => attempt(() => ctx.host.digest(approvalTemp(ctx)) === ctx.host.digest(waitingPath(ctx.host, ctx.input.id))),
   link: (name, ctx) => {
     try {
       fs.linkSync(approvalTemp(ctx), libPath(ctx.host, name));
