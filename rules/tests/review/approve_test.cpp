@@ -343,13 +343,42 @@ TEST(Approve, NoFreeName) {
   EXPECT_EQ(show(p.end), R"({"end":"failed","step":"no-free-name"})");
 }
 
-// Every name taken on every pass: 106 requests a pass, twenty passes.
+// Every name taken on every pass: 106 requests a pass, twenty passes. Written out as the host
+// stores it and replayed in one call (playing it request by request replays it 2000 times).
 TEST(Approve, EveryNameTaken) {
-  Host host = landing();
-  host.on("exists", JsVal::boolean(true)).on("mint", JsVal::ascii("m")).on("link", JsVal::ascii("EEXIST"));
-  Played p = approve_with(host);
-  EXPECT_EQ(show(p.end), R"({"end":"failed","step":"no-free-name"})");
-  EXPECT_EQ(p.requests.size(), 8u + 20 * 106 + 2);
+  auto entry = [](const char* k, JsVal a, JsVal o) {
+    JsVal e = obj({{"k", JsVal::ascii(k)}});
+    if (!a.is_undefined()) set_key(e, "a", std::move(a));
+    set_key(e, "o", std::move(o));
+    return e;
+  };
+  const JsVal ok = JsVal::ascii("ok");
+  const JsVal found = JsVal::ascii("found");
+  Array trace = {entry("find", {}, found),       entry("claim-create", {}, ok),
+                 entry("dest-find", {}, found),  entry("folder", {}, ok),
+                 entry("dest", JsVal::ascii("folder"), ok), entry("held-find", {}, found),
+                 entry("held-read", {}, J(kHeld)), entry("confine", {}, ok)};
+  for (int pass = 0; pass < 20; ++pass) {
+    trace.push_back(entry("exists", JsVal::ascii("my_sop"), JsVal::boolean(true)));
+    for (int n = 1; n <= 99; ++n) {
+      const std::string name = std::string(n < 10 ? "my_sop_0" : "my_sop_") + std::to_string(n);
+      trace.push_back(entry("exists", JsVal::ascii(name), JsVal::boolean(true)));
+    }
+    trace.push_back(entry("mint", {}, JsVal::ascii("m")));
+    trace.push_back(entry("is-link", JsVal::ascii("my_sop_m"), JsVal::boolean(false)));
+    trace.push_back(entry("copy", JsVal::ascii("my_sop_m"), ok));
+    trace.push_back(entry("verify", {}, JsVal::boolean(true)));
+    trace.push_back(entry("link", JsVal::ascii("my_sop_m"), JsVal::ascii("EEXIST")));
+    trace.push_back(entry("drop-temp", {}, ok));
+  }
+  trace.push_back(entry("refind", {}, found));
+  EXPECT_EQ(trace.size(), 8u + 20 * 106 + 1);
+  EXPECT_EQ(testing::next_text("approve", input(), JsVal::array(trace)), R"({"next":{"k":"release"}})");
+  trace.push_back(entry("release", {}, ok));
+  EXPECT_EQ(testing::next_text("approve", input(), JsVal::array(trace)),
+            R"({"done":{"end":"failed","step":"no-free-name"}})");
+  EXPECT_TRUE(ends_with(testing::replay_text("approve", input(), JsVal::array(trace)),
+                        R"({"k":"refind"},{"k":"release"}],"end":{"end":"failed"}})"));
 }
 
 TEST(Approve, SourceRemoval) {
