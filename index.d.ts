@@ -207,6 +207,8 @@ export type RuleName =
   | 'advanceNext'
   | 'advanceReplay'
   | 'ancestryCurrent'
+  | 'approveNext'
+  | 'approveReplay'
   | 'archiveNext'
   | 'archiveReplay'
   | 'attachChangelogToNodes'
@@ -261,6 +263,10 @@ export type RuleName =
   | 'hasInlineImage'
   | 'hashRecord'
   | 'healDisplayVersions'
+  | 'holdEditNext'
+  | 'holdEditReplay'
+  | 'holdVersionNext'
+  | 'holdVersionReplay'
   | 'holdsNewSops'
   | 'imageMimeForPath'
   | 'inlineImageB64'
@@ -322,6 +328,8 @@ export type RuleName =
   | 'rootKey'
   | 'safeJoinUnder'
   | 'sanitizeFilename'
+  | 'saveNext'
+  | 'saveReplay'
   | 'sealDecision'
   | 'signatureMatches'
   | 'spliceGroups'
@@ -337,6 +345,7 @@ export type RuleName =
 /** The step-machine rules that answer `{ next }` or `{ done }`. */
 export type MachineRuleName =
   | 'advanceNext'
+  | 'approveNext'
   | 'archiveNext'
   | 'commitNext'
   | 'createLibraryNext'
@@ -345,9 +354,12 @@ export type MachineRuleName =
   | 'deleteTipNext'
   | 'editSaveNext'
   | 'extractNext'
+  | 'holdEditNext'
+  | 'holdVersionNext'
   | 'reconcileApplyNext'
   | 'reconcilePlanNext'
   | 'restoreNext'
+  | 'saveNext'
   | 'splitNext';
 // END GENERATED rule names.
 

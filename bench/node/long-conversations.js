@@ -11,6 +11,12 @@
 //      as JSON text and as Arrays, against the same traces through the trivial rule
 //      ("createLibraryNext" for text, "noSuchRule" for Arrays, which converts them and answers
 //      "unknown-rule"). Target 1.5x. Also prints the total seconds the host waits for the engine.
+//   3. Approval naming with P placing passes in which every name is taken (the stem and _01 to
+//      _99 exist, then "mint"; "link" answers "EEXIST" until pass P links; 106 requests a pass),
+//      P = 5, 10, 20. One "approveNext" call on the finished trace as JSON text against the same
+//      text through "createLibraryNext": at most 1.5x, and (real - trivial) growing at most 4.5x
+//      from P = 5 to 20. Then the whole P = 20 conversation from an empty trace against the same
+//      traces through the trivial rule: at most 1.5x, with the total seconds the host waits.
 // Usage: node bench/node/long-conversations.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const engine = require('../..');
 
@@ -103,5 +109,73 @@ for (const [form, list, peer] of [['JSON text', texts, 'createLibraryNext'], ['A
   const trivial = bestMs(() => { for (const t of list) engine.rulesCall(peer, [null, t]); }, 1, 3);
   console.log(`  as ${form}: ${(real / 1000).toFixed(3)} s the host waits in all,` +
     ` ${peer} ${(trivial / 1000).toFixed(3)} s, ratio ${(real / trivial).toFixed(2)}x` +
+    ` (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+}
+
+// The host's answers for an approval whose first P - 1 placing passes find every name taken.
+function approvalHost(passes) {
+  let linkAsked = 0;
+  let minted = 0;
+  const fixed = {
+    find: 'found', 'claim-create': 'ok', 'dest-find': 'found', folder: 'ok', dest: 'ok',
+    'held-find': 'found', confine: 'ok', 'is-link': false, copy: 'ok', verify: true,
+    'drop-temp': 'ok', 'unlink-src': 'ok', 'record-done': 'ok', 'clear-markers': 'ok',
+    'local-tidy': 'ok', release: 'ok', exists: true,
+  };
+  return (k) => {
+    if (k === 'held-read') return { stem: 'w1', id: 'w1', title: 'My SOP', version_pending: true };
+    if (k === 'mint') { minted += 1; return `t${minted}`; }
+    if (k === 'link') { linkAsked += 1; return linkAsked < passes ? 'EEXIST' : 'ok'; }
+    if (k in fixed) return fixed[k];
+    throw new Error(`unexpected request ${k}`);
+  };
+}
+
+const approvalInput = { id: 'w1', now: 1700000000000, land: true };
+
+// Plays the approval from an empty trace; returns every trace handed over and the final one.
+function approvalConversation(passes) {
+  const host = approvalHost(passes);
+  const traces = [];
+  const trace = [];
+  for (;;) {
+    traces.push(trace.slice());
+    const out = engine.rulesCall('approveNext', [approvalInput, JSON.stringify(trace)]);
+    if (!out.ok) throw new Error(JSON.stringify(out));
+    if (out.value.done) {
+      if (out.value.done.end !== 'landed') throw new Error(`approval ended ${JSON.stringify(out.value.done)}`);
+      return { traces, trace };
+    }
+    const { k, a } = out.value.next;
+    trace.push(a === undefined ? { k, o: host(k) } : { k, a, o: host(k) });
+  }
+}
+
+console.log('approval naming, one call on the finished trace as JSON text:');
+const approvalExtra = {};
+let approvalWhole;
+for (const passes of [5, 10, 20]) {
+  const conv = approvalConversation(passes);
+  if (passes === 20) approvalWhole = conv;
+  const text = JSON.stringify(conv.trace);
+  const reps = Math.max(2, Math.round(400 / passes));
+  const real = bestMs(() => engine.rulesCall('approveNext', [approvalInput, text]), reps);
+  const trivial = bestMs(() => engine.rulesCall('createLibraryNext', [null, text]), reps);
+  approvalExtra[passes] = real - trivial;
+  console.log(`  P=${passes}: ${conv.trace.length} requests, ${(text.length / 1024).toFixed(0)} KiB;` +
+    ` approveNext ${fmt(real)}, createLibraryNext ${fmt(trivial)},` +
+    ` ratio ${(real / trivial).toFixed(2)}x (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+}
+const approvalGrowth = approvalExtra[20] / approvalExtra[5];
+console.log(`  (real - trivial) from P=5 to 20: ${fmt(approvalExtra[5])} -> ${fmt(approvalExtra[20])},` +
+  ` ${approvalGrowth.toFixed(2)}x (${target(approvalGrowth <= 4.5, 'target <= 4.5x')})`);
+
+{
+  const list = approvalWhole.traces.map((t) => JSON.stringify(t));
+  console.log(`whole P=20 approval conversation, ${list.length} calls:`);
+  const real = bestMs(() => { for (const t of list) engine.rulesCall('approveNext', [approvalInput, t]); }, 1, 3);
+  const trivial = bestMs(() => { for (const t of list) engine.rulesCall('createLibraryNext', [null, t]); }, 1, 3);
+  console.log(`  as JSON text: ${(real / 1000).toFixed(3)} s the host waits in all,` +
+    ` createLibraryNext ${(trivial / 1000).toFixed(3)} s, ratio ${(real / trivial).toFixed(2)}x` +
     ` (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
 }

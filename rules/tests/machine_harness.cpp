@@ -10,7 +10,7 @@ namespace morvid::testing {
 
 namespace {
 
-constexpr std::size_t kMaxRequests = 1000;
+constexpr std::size_t kMaxRequests = 5000;
 
 
 Result<JsVal> call_rule(std::string_view machine, std::string_view suffix, const JsVal& input,

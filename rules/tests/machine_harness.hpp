@@ -65,7 +65,7 @@ struct Played {
 };
 
 // Plays `machine` ("createLibrary" for "createLibraryNext"/"createLibraryReplay") on `input`.
-// At most 1000 requests; a request the host table cannot answer fails the test.
+// At most 5000 requests; a request the host table cannot answer fails the test.
 Played play(std::string_view machine, const JsVal& input, Host& host,
             JsVal (*replay_end)(JsVal) = nullptr);
 

@@ -10,6 +10,13 @@
 //   .archive/<lineage>/<id>.json      archive slots, one per version id
 //   .tmp/                             temporaries; a finished operation leaves none behind
 //   .bin/                             the bin, for removed files kept on request
+//   held/<id>.json                    held drafts written by the version holds
+//   waiting/<id>.json                 an SOP waiting for approval, with beside it
+//   waiting/<id>.claim                  the claim of the device working on it, {"op", "at"},
+//                                       made by an exclusive open (EEXIST when taken)
+//   waiting/<id>.done, <id>.waiting     the approval-done and waiting-for-review markers
+//   lib/<stem>.json                   the shared library approval lands in; lib/.tmp-* are its
+//                                     temporaries
 // Documents are JSON objects carrying "id", "lineage_id", "parent_version_id", "version" and a
 // "body" (the content that must never be lost).
 //
@@ -96,7 +103,8 @@ class ToyHost {
   // Plays `machine` on `input` from an empty trace. `fail` is the index (from 0) of a request
   // to fail: it is not performed and answered "error". Returns { end, kinds, trace, failed }
   // where `failed` is the kind of the failed request.
-  run(machine, input, { fail = -1, limit = 500 } = {}) {
+  // `pause`, when given, is called before each request is performed (races between hosts).
+  run(machine, input, { fail = -1, limit = 500, pause } = {}) {
     const handlers = machines.get(machine);
     if (!handlers) throw new Error(`no handlers for ${machine}`);
     const ctx = { host: this, input, state: {} };
@@ -111,6 +119,7 @@ class ToyHost {
       const { k, a } = out.value.next;
       const handler = handlers[k];
       if (!handler) throw new Error(`${machine}: no handler for "${k}"`);
+      if (pause) pause();
       let o;
       if (n === fail) {
         o = 'error';
@@ -410,5 +419,109 @@ define('deleteArchive', {
   }),
   remove: (a, ctx) => attempt(() => fs.rmSync(ctx.host.slotDir(ctx.input.lineageId), { recursive: true })),
 });
+
+
+// --- version holds --------------------------------------------------------------------------
+
+const holdHandlers = {
+  'tip-find': (a, { host }) => (host.exists(host.tipPath()) ? 'found' : 'missing'),
+  'tip-resolve': (a, ctx) => attempt(() => { ctx.state.tip = ctx.host.read(ctx.host.tipPath()); return ctx.state.tip; }),
+  'tip-hydrate': () => 'ok',
+  'tip-sha': (a, { host }) => attempt(() => host.digest(host.tipPath())),
+  'held-dir': (a, { host }) => attempt(() => { fs.mkdirSync(host.p('held'), { recursive: true }); }),
+  'mint-id': (a, { host }) => host.mint('h'),
+  'is-link': (id, { host }) => host.exists(host.p('held', `${id}.json`)) && fs.lstatSync(host.p('held', `${id}.json`)).isSymbolicLink(),
+  'prior-history': (a, ctx) => (ctx.state.tip && ctx.state.tip.version_history) || [],
+  // The draft: the tip's content with the given fields set; never over an existing file.
+  'seal-held': (fields, ctx) => attempt(() => {
+    const file = ctx.host.p('held', `${fields.id}.json`);
+    fs.writeFileSync(file, JSON.stringify({ ...ctx.host.read(ctx.host.tipPath()), ...fields }), { flag: 'wx' });
+  }),
+  'record-folder': () => 'ok',
+  'owner-name': () => 'ok',
+};
+define('holdVersion', holdHandlers);
+define('holdEdit', holdHandlers);
+
+// --- approval -------------------------------------------------------------------------------
+
+function waitingPath(host, id, ext = 'json') { return host.p('waiting', `${id}.${ext}`); }
+function libPath(host, name) { return host.p('lib', `${name}.json`); }
+// Temporaries are named per process, so that hosts racing on one folder never share one.
+function approvalTemp(ctx) { return ctx.host.p('lib', `.tmp-${ctx.input.id}-${process.pid}-${ctx.state.tmpSerial}`); }
+function realWait(ms) {
+  const until = Date.now() + Math.min(Number(ms) || 0, 5);
+  while (Date.now() < until) { /* a short real wait */ }
+}
+
+const approveHandlers = {
+  find: (a, ctx) => (ctx.host.exists(waitingPath(ctx.host, ctx.input.id)) ? 'found' : 'missing'),
+  refind: (a, ctx) => (ctx.host.exists(waitingPath(ctx.host, ctx.input.id)) ? 'found' : 'missing'),
+  'dest-find': (a, ctx) => (ctx.host.exists(waitingPath(ctx.host, ctx.input.id)) ? 'found' : 'missing'),
+  'held-find': (a, ctx) => (ctx.host.exists(waitingPath(ctx.host, ctx.input.id)) ? 'found' : 'missing'),
+  'held-gone': (a, ctx) => (ctx.host.exists(waitingPath(ctx.host, ctx.input.id)) ? 'present' : 'gone'),
+  'read-done': (a, ctx) => {
+    const file = waitingPath(ctx.host, ctx.input.id, 'done');
+    return ctx.host.exists(file) ? attempt(() => ctx.host.read(file)) : null;
+  },
+  'claim-create': (a, ctx) => {
+    try {
+      const fd = fs.openSync(waitingPath(ctx.host, ctx.input.id, 'claim'), 'wx');
+      fs.writeSync(fd, JSON.stringify({ op: 'approve', at: ctx.input.now }));
+      fs.closeSync(fd);
+      return 'ok';
+    } catch (e) {
+      return e.code === 'EEXIST' ? 'EEXIST' : 'error';
+    }
+  },
+  'claim-read': (a, ctx) => attempt(() => ctx.host.read(waitingPath(ctx.host, ctx.input.id, 'claim'))),
+  'claim-remove': (a, ctx) => attempt(() => fs.rmSync(waitingPath(ctx.host, ctx.input.id, 'claim'), { force: true })),
+  release: (a, ctx) => attempt(() => fs.rmSync(waitingPath(ctx.host, ctx.input.id, 'claim'), { force: true })),
+  'write-waiting': (a, ctx) => attempt(() => ctx.host.write(waitingPath(ctx.host, ctx.input.id, 'waiting'), { at: ctx.input.now })),
+  folder: (a, { host }) => (host.exists(host.p('lib')) ? 'ok' : 'gone'),
+  dest: () => 'ok',
+  mkdir: (a, { host }) => attempt(() => { fs.mkdirSync(host.p('lib'), { recursive: true }); }),
+  'held-read': (a, ctx) => attempt(() => ({ ...ctx.host.read(waitingPath(ctx.host, ctx.input.id)), stem: ctx.input.id })),
+  confine: (a, { host }) => attempt(() => (fs.realpathSync(host.p('lib')).startsWith(fs.realpathSync(host.root) + path.sep) ? 'ok' : 'error')),
+  exists: (name, { host }) => host.exists(libPath(host, name)),
+  mint: (a, { host }) => host.mint('n'),
+  'is-link': (name, { host }) => host.exists(libPath(host, name)) && fs.lstatSync(libPath(host, name)).isSymbolicLink(),
+  copy: (name, ctx) => attempt(() => {
+    ctx.state.tmpSerial = (ctx.state.tmpSerial || 0) + 1;
+    fs.copyFileSync(waitingPath(ctx.host, ctx.input.id), approvalTemp(ctx));
+  }),
+  verify: (a, ctx) => attempt(() => ctx.host.digest(approvalTemp(ctx)) === ctx.host.digest(waitingPath(ctx.host, ctx.input.id))),
+  link: (name, ctx) => {
+    try {
+      fs.linkSync(approvalTemp(ctx), libPath(ctx.host, name));
+      ctx.state.placed = name;
+      return 'ok';
+    } catch (e) {
+      return e.code === 'EEXIST' ? 'EEXIST' : 'error';
+    }
+  },
+  access: (name, { host }) => (host.exists(libPath(host, name)) ? 'exists' : 'missing'),
+  rename: (name, ctx) => attempt(() => { fs.renameSync(approvalTemp(ctx), libPath(ctx.host, name)); ctx.state.placed = name; }),
+  'drop-temp': (a, ctx) => attempt(() => { if (ctx.state.tmpSerial) fs.rmSync(approvalTemp(ctx), { force: true }); }),
+  trash: (a, ctx) => attempt(() => {
+    fs.mkdirSync(ctx.host.p('.bin'), { recursive: true });
+    fs.renameSync(waitingPath(ctx.host, ctx.input.id), ctx.host.binPath(`${ctx.input.id}.json`));
+  }),
+  'unlink-src': (a, ctx) => attempt(() => fs.unlinkSync(waitingPath(ctx.host, ctx.input.id))),
+  undo: (name, { host }) => attempt(() => fs.unlinkSync(libPath(host, name))),
+  finish: (a, ctx) => attempt(() => {
+    const file = libPath(ctx.host, ctx.state.placed);
+    ctx.host.write(file, { ...ctx.host.read(file), version_pending: false });
+    return 'finalized';
+  }),
+  sleep: (ms) => { realWait(ms); return 'ok'; },
+  'record-done': (a, ctx) => attempt(() => ctx.host.write(waitingPath(ctx.host, ctx.input.id, 'done'), { at: ctx.input.now })),
+  'clear-markers': (a, ctx) => attempt(() => fs.rmSync(waitingPath(ctx.host, ctx.input.id, 'waiting'), { force: true })),
+  'local-tidy': () => 'ok',
+};
+define('approve', approveHandlers);
+
+// The save router on its review route holds the edit or the version.
+define('save', holdHandlers);
 
 module.exports = { ToyHost, define, versions };

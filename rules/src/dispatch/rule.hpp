@@ -96,4 +96,8 @@ RuleList lineage_merge_rules();
 RuleList merge_rules();
 RuleList lineage_plan_rules();
 
+RuleList holds_rules();
+RuleList save_rules();
+RuleList approve_rules();
+
 }  // namespace morvid
