@@ -7,20 +7,15 @@ const crypto = require('node:crypto');
 const path = require('node:path');
 const { engine, assertOutcome, withPatched } = require('./support');
 
-// The twelve exports in the order the host sees them. The first five are always there; the
-// others appear as the work that provides them is built, never as stubs.
+// The twelve exports in the order the host sees them, all functions.
 const EXPORTS = ['rulesCall', 'rulesContentSha256', 'rulesPanicProbe', 'rulesInfo',
   'packageCompareAsync', 'foldReadsAsync', 'importCompareAsync', 'engineVersion',
   'selftestAsync', 'runSpikeAsync', 'selftest', 'runSpike'];
-const ALWAYS = ['rulesCall', 'rulesContentSha256', 'rulesPanicProbe', 'rulesInfo',
-  'engineVersion'];
 
 test('exports', async (t) => {
   await t.test('the package root gives the add-on exports, in order, all functions', () => {
-    const present = Object.keys(engine);
-    assert.deepEqual(present, EXPORTS.filter((name) => present.includes(name)));
-    for (const name of ALWAYS) assert.ok(present.includes(name), name);
-    for (const name of present) assert.equal(typeof engine[name], 'function', name);
+    assert.deepEqual(Object.keys(engine), EXPORTS);
+    for (const name of EXPORTS) assert.equal(typeof engine[name], 'function', name);
   });
   await t.test('the package root and the add-on path are the same module', () => {
     assert.equal(require(path.resolve(process.env.MORVID_ENGINE_NODE)), engine);
