@@ -93,6 +93,11 @@ TEST(CompareDocx, Verdicts) {
   dir_mode.external = 040755u << 16;
   const Buf damaged = build_zip({dir_mode});
   const Buf no_document = build_zip({ZEntry("word/other.xml", "x")});
+  // The PNG used twice is held once; each use is compared against its own media.
+  const Buf twice = docx_with(document(kBody + picture("r1")));
+  DocxImport twice_host = docx_host();
+  twice_host.text += u"\n\n[SCREENSHOT 3]\n";
+  twice_host.images.push_back({3, U("image/png"), bytes_of("png")});
 
   const struct {
     const char* name;
@@ -101,6 +106,10 @@ TEST(CompareDocx, Verdicts) {
     const char* out;
   } cases[] = {
       {"same import", &good, docx_host(), "agree"},
+      {"a picture used twice", &twice, twice_host, "agree"},
+      {"the second use of a picture", &twice,
+       [&] { DocxImport h = twice_host; h.images[2].bytes = bytes_of("pnG"); return h; }(),
+       "differ:image-bytes"},
       {"a changed line", &good, changed([](DocxImport& h) { h.text[0] = u'J'; }), "differ:text"},
       {"text before the rest", &good,
        changed([](DocxImport& h) { h.text += u"x"; h.skipped = 1; h.images.clear(); }), "differ:text"},

@@ -139,11 +139,12 @@ using DocxWant = std::variant<HostFailed, DocxImport>;
 
 // The host imported the DOCX `document` (Windows rules for picture extensions when `win32`).
 // Declines with skip and the XML reader's code when a part is not well-formed XML, whatever
-// the host reported. The engine's own failures (ZIP codes, "damaged", "docx-*", "over-caps"
-// past 500 pictures, 64 MiB for one or 256 MiB in all) are matched against the host's.
-// Differences, the first found in this order: "engine-read-bad-xml", "js-failed-only",
-// "engine-failed-only", "error-category", "text", "skipped", "image-count",
-// "image-index-size", "image-type", "image-bytes".
+// the host reported. The engine's other failures (ZIP codes, "damaged", "docx-*", and
+// "over-caps" past 500 pictures, 64 MiB for one or 256 MiB in all) are matched against the
+// host's: the same code agrees, another is "error-category", none "engine-failed-only". When
+// only the host failed: "engine-read-bad-xml" for its "xml-error", else "js-failed-only". When
+// both read it, the first difference in this order: "text", "skipped", "image-count",
+// "image-index-size" (ordinal, or byte length), "image-type", "image-bytes".
 Verdict compare_docx(PackageBytes document, bool win32, const DocxWant& want);
 
 // What the host's PDF import produced: the enriched text, the number of images it left out, and
@@ -160,9 +161,10 @@ using PdfWant = std::variant<HostFailed, PdfImport>;
 // value (JSON white space may follow it) and with the JSON reader's own code past one of its
 // limits. A broken rule of the trace is a difference with that rule's code ("pdf-trace",
 // "pdf-page-not-read", ...), also when the host failed. The engine's "over-caps" (past 80
-// images, 16 MiB for one or 96 MiB in all) is matched against the host's failure. Other
-// differences, the first found in this order: "engine-read-bad-xml", "js-failed-only",
-// "engine-failed-only", "error-category", "text", "skipped", "images".
+// images, 16 MiB for one or 96 MiB in all) is matched against the host's failure as for DOCX.
+// When only the host failed: "engine-read-bad-xml" for its "xml-error", else
+// "js-failed-only". When both read it, the first difference in this order: "text", "skipped",
+// "images".
 Verdict compare_pdf(UnitsView trace_text, const PdfWant& want);
 
 }  // namespace morvid
