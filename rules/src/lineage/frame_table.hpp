@@ -10,8 +10,8 @@ namespace morvid {
 // Path -> frame. Only Objects with a non-empty String "original_path" are entered; a later frame
 // with a path already present replaces the earlier one. (The host keeps the earlier one's place
 // in its table, but its answers list frames in step order, so only which frame a path names is
-// observable.) The keys view the frames' paths: the frames must outlive the table and stay
-// unchanged while it is used.
+// observable.) The table keeps its own copy of each path, so a frame that moves or gains a key
+// while the table lives cannot leave a key dangling; the frames must outlive the table.
 class FrameTable {
  public:
   struct Slot {
@@ -30,7 +30,7 @@ class FrameTable {
   }
   // The slot entered under `path`, or null.
   Slot* find(UnitsView path) {
-    auto at = slots_.find(path);
+    auto at = slots_.find(Units(path));
     return at == slots_.end() ? nullptr : &at->second;
   }
 
@@ -39,7 +39,7 @@ class FrameTable {
     const Units* path = get(f, "original_path").if_string();
     if (f.is_object() && path && !path->empty()) slots_[*path] = Slot{&f, movable};
   }
-  std::unordered_map<UnitsView, Slot> slots_;
+  std::unordered_map<Units, Slot> slots_;
 };
 
 }  // namespace morvid

@@ -167,8 +167,8 @@ MergeOutcome merge_steps(JsVal doc, const FragmentParts& fragment, const JsVal& 
   FrameTable table;
   if (mode != Mode::Replace) table.add_owned(doc_frames);
   table.add_all(fragment.original_frames);
-  // Every lookup is made before any frame moves: the table's keys view the frames' paths, which
-  // a moved frame no longer holds in place once "step_number" is added to it.
+  // Every lookup is made before any frame moves: a slot points at a frame that its first user
+  // moves out.
   std::vector<FrameTable::Slot*> used(merged.size(), nullptr);
   for (std::size_t i = 0; i < merged.size(); ++i) {
     const JsVal& path = get(merged[i], "frame_path");
