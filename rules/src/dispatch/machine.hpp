@@ -186,4 +186,24 @@ Result<JsVal> machine_replay(Args& a) {
   return replay_result(std::move(run), ReplayEnd);
 }
 
+// The answers and end objects most machines share: an operation answered exactly "ok" or
+// "error", and the common ends {end}, {end: "failed", why} and {end: "threw", at}.
+namespace machine_ends {
+inline bool is_ok(const JsVal& answer) {
+  return is_string_eq(answer, "ok");
+}
+inline bool is_error(const JsVal& answer) {
+  return is_string_eq(answer, "error");
+}
+inline JsVal ended(std::string_view end) {
+  return obj({{"end", JsVal::ascii(end)}});
+}
+inline JsVal failed(std::string_view why) {
+  return obj({{"end", JsVal::ascii("failed")}, {"why", JsVal::ascii(why)}});
+}
+inline JsVal threw(std::string_view at) {
+  return obj({{"end", JsVal::ascii("threw")}, {"at", JsVal::ascii(at)}});
+}
+}  // namespace machine_ends
+
 }  // namespace morvid

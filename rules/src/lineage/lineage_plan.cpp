@@ -4,18 +4,14 @@
 
 #include "documents/ident.hpp"
 #include "morvid/rules/val.hpp"
+#include "dispatch/machine.hpp"
 
 namespace morvid {
 
 namespace {
 
-JsVal failed(std::string_view why) {
-  return obj({{"end", JsVal::ascii("failed")}, {"why", JsVal::ascii(why)}});
-}
-
-JsVal threw(std::string_view at) {
-  return obj({{"end", JsVal::ascii("threw")}, {"at", JsVal::ascii(at)}});
-}
+using machine_ends::failed;
+using machine_ends::threw;
 
 bool asked_ok(Io& io, std::string_view kind, JsVal args = JsVal()) {
   return is_string_eq(io.ask(kind, std::move(args)), "ok");

@@ -9,14 +9,13 @@
 #include "saving/versions.hpp"
 #include "value/js.hpp"
 #include "value/val_ops.hpp"
+#include "dispatch/machine.hpp"
 
 namespace morvid {
 
 namespace {
 
-JsVal failed(std::string_view why) {
-  return obj({{"end", JsVal::ascii("failed")}, {"why", JsVal::ascii(why)}});
-}
+using machine_ends::failed;
 
 // Where the draft goes: the tip, its content hash and the draft's new id; or a failed end.
 struct Start {

@@ -5,6 +5,7 @@
 
 #include "saving/save_guard.hpp"
 #include "saving/versions.hpp"
+#include "dispatch/machine.hpp"
 
 namespace morvid {
 
@@ -16,16 +17,11 @@ bool draft_binding_holds(const JsVal& binding, const JsVal& path) {
 
 namespace {
 
-bool is_error(const JsVal& answer) {
-  return is_string_eq(answer, "error");
-}
+using machine_ends::is_error;
+using machine_ends::ended;
 
 bool is_record(const JsVal& v) {
   return v.is_array() || v.is_object();
-}
-
-JsVal ended(std::string_view end) {
-  return obj({{"end", JsVal::ascii(end)}});
 }
 
 JsVal refused(JsVal reason, bool retryable) {

@@ -9,22 +9,15 @@
 #include <utility>
 
 #include "documents/ident.hpp"
+#include "dispatch/machine.hpp"
 
 namespace morvid {
 
 namespace {
 
-bool is_ok(const JsVal& answer) {
-  return is_string_eq(answer, "ok");
-}
-
-JsVal ended(std::string_view end) {
-  return obj({{"end", JsVal::ascii(end)}});
-}
-
-JsVal failed(std::string_view why) {
-  return obj({{"end", JsVal::ascii("failed")}, {"why", JsVal::ascii(why)}});
-}
+using machine_ends::is_ok;
+using machine_ends::ended;
+using machine_ends::failed;
 
 JsVal entry(std::string_view kind, const JsVal& id) {
   return obj({{"kind", JsVal::ascii(kind)}, {"id", id}});

@@ -8,26 +8,16 @@
 #include "saving/changelog.hpp"
 #include "saving/versions.hpp"
 #include "value/js.hpp"
+#include "dispatch/machine.hpp"
 
 namespace morvid {
 
 namespace {
 
-bool is_ok(const JsVal& answer) {
-  return is_string_eq(answer, "ok");
-}
-
-bool is_error(const JsVal& answer) {
-  return is_string_eq(answer, "error");
-}
-
-JsVal failed(std::string_view why) {
-  return obj({{"end", JsVal::ascii("failed")}, {"why", JsVal::ascii(why)}});
-}
-
-JsVal threw(std::string_view at) {
-  return obj({{"end", JsVal::ascii("threw")}, {"at", JsVal::ascii(at)}});
-}
+using machine_ends::is_ok;
+using machine_ends::is_error;
+using machine_ends::failed;
+using machine_ends::threw;
 
 JsVal bumped(const JsVal& version, const JsVal& kind) {
   Result<Units> next = bump_version(version, kind);

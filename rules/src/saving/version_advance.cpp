@@ -9,26 +9,16 @@
 #include "saving/changelog.hpp"
 #include "saving/versions.hpp"
 #include "value/js.hpp"
+#include "dispatch/machine.hpp"
 
 namespace morvid {
 
 namespace {
 
-bool is_ok(const JsVal& answer) {
-  return is_string_eq(answer, "ok");
-}
-
-JsVal ended(std::string_view end) {
-  return obj({{"end", JsVal::ascii(end)}});
-}
-
-JsVal failed(std::string_view why) {
-  return obj({{"end", JsVal::ascii("failed")}, {"why", JsVal::ascii(why)}});
-}
-
-JsVal threw(std::string_view at) {
-  return obj({{"end", JsVal::ascii("threw")}, {"at", JsVal::ascii(at)}});
-}
+using machine_ends::is_ok;
+using machine_ends::ended;
+using machine_ends::failed;
+using machine_ends::threw;
 
 bool ends_as(const JsVal& end, std::string_view what) {
   return is_string_eq(get(end, "end"), what);
