@@ -243,7 +243,13 @@ function converse(r, gen, next, input, learned) {
       assert.equal(again.ok, true, `${where}: Replay refused what Next took: ${JSON.stringify(again)}`);
       const end = again.value.end;
       assert.equal(typeof end, 'object', `${where}: Replay ended with ${JSON.stringify(end)}`);
-      for (const k of Object.keys(end)) assert.deepEqual(end[k], done[k], `${where}: Replay end ${k}`);
+      // Replay answers JSON-shaped: object keys holding undefined are dropped, nothing else.
+      const shape = (v) => (Array.isArray(v) ? v.map(shape)
+        : v && typeof v === 'object'
+          ? Object.fromEntries(Object.entries(v).filter(([, x]) => x !== undefined).map(([k, x]) => [k, shape(x)]))
+          : v);
+      const shaped = shape(done);
+      for (const k of Object.keys(end)) assert.deepEqual(end[k], shaped[k], `${where}: Replay end ${k}`);
       assert.deepEqual(again.value.steps, trace.map(({ k, a }) => (a === undefined ? { k } : { k, a })));
       return 'done';
     }
