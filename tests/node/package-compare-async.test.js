@@ -4,31 +4,12 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const JSZip = require('jszip');
-const { engine } = require('./support');
+const { engine, assertResult, AGREE, differ, BAD, TOO_LARGE } = require('./support');
 const host = require('./package-host');
 
 const MiB = 1 << 20;
 const DIR = '/work/open';
 
-// Checks one resolved result: its own keys in order, "ns" (when there) a non-negative Number,
-// the rest `want`.
-function assertResult(got, want) {
-  assert.equal(Object.getPrototypeOf(got), Object.prototype);
-  const keys = Object.keys(got);
-  if ('error' in want) {
-    assert.deepEqual(keys, ['ok', 'error']);
-  } else {
-    assert.deepEqual(keys, ['ns', ...Object.keys(want)]);
-    assert.ok(Number.isFinite(got.ns) && got.ns >= 0, `ns ${got.ns}`);
-  }
-  const { ns, ...rest } = got;
-  assert.deepEqual(rest, want);
-}
-
-const AGREE = { ok: true, match: true };
-const differ = (cat) => ({ ok: true, match: false, cat });
-const BAD = { ok: false, error: 'bad-args' };
-const TOO_LARGE = { ok: false, error: 'too-large' };
 
 async function zipOf(entries, options = {}) {
   const zip = new JSZip();

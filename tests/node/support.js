@@ -95,4 +95,28 @@ function withPatched(target, key, descriptor, fn) {
   }
 }
 
-module.exports = { engine, assertOutcome, nest, roundTrip, expectedBack, assertSame, withPatched };
+// The comparison exports' verdict results.
+// Checks one resolved comparison result: its own keys in order, "ns" (when there) a non-negative Number,
+// the rest `want`.
+function assertResult(got, want) {
+  assert.equal(Object.getPrototypeOf(got), Object.prototype);
+  const keys = Object.keys(got);
+  if ('error' in want) {
+    assert.deepEqual(keys, ['ok', 'error']);
+  } else {
+    assert.deepEqual(keys, ['ns', ...Object.keys(want)]);
+    assert.ok(Number.isFinite(got.ns) && got.ns >= 0, `ns ${got.ns}`);
+  }
+  const { ns, ...rest } = got;
+  assert.deepEqual(rest, want);
+}
+
+const AGREE = { ok: true, match: true };
+const differ = (cat) => ({ ok: true, match: false, cat });
+const BAD = { ok: false, error: 'bad-args' };
+const TOO_LARGE = { ok: false, error: 'too-large' };
+
+module.exports = {
+  engine, assertOutcome, nest, roundTrip, expectedBack, assertSame, withPatched,
+  assertResult, AGREE, differ, BAD, TOO_LARGE,
+};
