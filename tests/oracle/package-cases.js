@@ -15,21 +15,7 @@ const JSZip = require(path.join(root, 'node_modules', 'jszip'));
 const { rand, int, pick } = require('./seeded').seeded(0x5ea1);
 
 // ---- the host's sealing -------------------------------------------------------------------
-const unsafeUnit = (c) => c <= 0x1f || c === 0x2f || c === 0x3a || c === 0x5c || c === 0x7e ||
-    (c >= 0x7f && c <= 0x9f);
-const safeAsIs = (n) => n.length >= 1 && n.length <= 255 && n[0] !== '.' &&
-    ![...Array(n.length).keys()].some((i) => unsafeUnit(n.charCodeAt(i)));
-function frameBase(name) {
-  if (safeAsIs(name)) return name;
-  let s = '';
-  for (let i = 0; i < name.length; i++) s += unsafeUnit(name.charCodeAt(i)) ? '_' : name[i];
-  s = s.replace(/^\.+/, '');
-  if (!s) return 'frame';
-  const ext = path.posix.extname(s);
-  const kept = ext ? s.slice(0, s.length - ext.length).slice(0, 200 - ext.slice(0, 20).length) +
-      ext.slice(0, 20) : s.slice(0, 200);
-  return safeAsIs(kept) ? kept : 'frame';
-}
+const { frameBase } = require('./host-frames');
 
 const isObj = (v) => v !== null && typeof v === 'object';
 function rewriteFramePaths(doc, fn) {

@@ -183,21 +183,7 @@ for (const name of extNames) {
 
 // A frame's file name made safe for a package: unsafe units replaced, leading dots removed,
 // the extension (as extname splits it) kept to 20 units and the rest to 200 - that length.
-const unsafeUnit = (c) => c <= 0x1f || c === 0x2f || c === 0x3a || c === 0x5c || c === 0x7e ||
-    (c >= 0x7f && c <= 0x9f);
-const safeAsIs = (n) => n.length >= 1 && n.length <= 255 && n[0] !== '.' &&
-    ![...Array(n.length).keys()].some((i) => unsafeUnit(n.charCodeAt(i)));
-function frameBase(name) {
-  if (safeAsIs(name)) return name;
-  let s = '';
-  for (let i = 0; i < name.length; i++) s += unsafeUnit(name.charCodeAt(i)) ? '_' : name[i];
-  s = s.replace(/^\.+/, '');
-  if (!s) return 'frame';
-  const ext = path.posix.extname(s);
-  const kept = ext ? s.slice(0, s.length - ext.length).slice(0, 200 - ext.slice(0, 20).length) +
-      ext.slice(0, 20) : s.slice(0, 200);
-  return safeAsIs(kept) ? kept : 'frame';
-}
+const { frameBase } = require('./host-frames');
 const longBits = ['a'.repeat(150), 'b'.repeat(60), '\u{1f600}'.repeat(40), '.'.repeat(30),
   'x'.repeat(25)];
 const frameNames = ['shot.png', '', '.', '...', '.png', 'a/b.png', 'C:\\x.png', 'a~b.png',
