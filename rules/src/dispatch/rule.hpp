@@ -99,5 +99,6 @@ RuleList lineage_plan_rules();
 RuleList holds_rules();
 RuleList save_rules();
 RuleList approve_rules();
+RuleList approve_version_rules();
 
 }  // namespace morvid

@@ -26,6 +26,7 @@ const std::vector<RuleDef>& rule_table() {
         holds_rules(),
         save_rules(),
         approve_rules(),
+        approve_version_rules(),
         process_rules(),
         ident_rules(),
         pathlex_rules(),
