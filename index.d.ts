@@ -209,6 +209,8 @@ export type RuleName =
   | 'ancestryCurrent'
   | 'approveNext'
   | 'approveReplay'
+  | 'approveVersionNext'
+  | 'approveVersionReplay'
   | 'archiveNext'
   | 'archiveReplay'
   | 'attachChangelogToNodes'
@@ -346,6 +348,7 @@ export type RuleName =
 export type MachineRuleName =
   | 'advanceNext'
   | 'approveNext'
+  | 'approveVersionNext'
   | 'archiveNext'
   | 'commitNext'
   | 'createLibraryNext'

@@ -42,6 +42,11 @@ function define(machine, handlers) {
   machines.set(machine, handlers);
 }
 
+// The request handlers registered for a machine, for a machine that shares some of them.
+function handlersOf(machine) {
+  return machines.get(machine);
+}
+
 class ToyHost {
   constructor(root = fs.mkdtempSync(path.join(os.tmpdir(), 'morvid-toy-'))) {
     this.root = root;
@@ -524,4 +529,4 @@ define('approve', approveHandlers);
 // The save router on its review route holds the edit or the version.
 define('save', holdHandlers);
 
-module.exports = { ToyHost, define, versions };
+module.exports = { ToyHost, define, handlersOf, attempt, versions };

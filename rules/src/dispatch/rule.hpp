@@ -100,5 +100,6 @@ RuleList holds_rules();
 RuleList save_rules();
 RuleList approve_rules();
 RuleList review_route_rules();
+RuleList approve_version_rules();
 
 }  // namespace morvid

@@ -27,6 +27,7 @@ const std::vector<RuleDef>& rule_table() {
         save_rules(),
         approve_rules(),
         review_route_rules(),
+        approve_version_rules(),
         process_rules(),
         ident_rules(),
         pathlex_rules(),
