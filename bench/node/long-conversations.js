@@ -17,6 +17,9 @@
 //      text through "createLibraryNext": at most 1.5x, and (real - trivial) growing at most 4.5x
 //      from P = 5 to 20. Then the whole P = 20 conversation from an empty trace against the same
 //      traces through the trivial rule: at most 1.5x, with the total seconds the host waits.
+//   4. Process approval of M = 1000 members (M + 6 requests: each member approved, then the
+//      process saved), the whole conversation from an empty trace through "approveProcessNext"
+//      against the same traces as JSON text through the trivial rule. Target 1.5x.
 // Usage: node bench/node/long-conversations.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const engine = require('../..');
 
@@ -176,6 +179,45 @@ console.log(`  (real - trivial) from P=5 to 20: ${fmt(approvalExtra[5])} -> ${fm
   const real = bestMs(() => { for (const t of list) engine.rulesCall('approveNext', [approvalInput, t]); }, 1, 3);
   const trivial = bestMs(() => { for (const t of list) engine.rulesCall('createLibraryNext', [null, t]); }, 1, 3);
   console.log(`  as JSON text: ${(real / 1000).toFixed(3)} s the host waits in all,` +
+    ` createLibraryNext ${(trivial / 1000).toFixed(3)} s, ratio ${(real / trivial).toFixed(2)}x` +
+    ` (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+}
+
+// The host's answers for a process approval whose members all land.
+const processInput = { id: 'p1', now: 1700000000000, land: true };
+const processAnswers = {
+  'process-find': { id: 'p1' }, 'claim-create': 'ok', 'member-approve': { ok: true },
+  'process-folder': 'ok', 'save-process': 'ok', 'remove-held-process': 'ok', 'record-done': 'ok',
+  'clear-markers': 'ok', release: 'ok',
+};
+
+function processConversation(members) {
+  const list = [];
+  for (let i = 0; i < members; i++) list.push(`m${i}`);
+  const traces = [];
+  const trace = [];
+  for (;;) {
+    traces.push(JSON.stringify(trace));
+    const out = engine.rulesCall('approveProcessNext', [processInput, traces[traces.length - 1]]);
+    if (!out.ok) throw new Error(JSON.stringify(out));
+    if (out.value.done) {
+      if (out.value.done.end !== 'saved' || out.value.done.admitted !== members) throw new Error(`process ended ${JSON.stringify(out.value.done)}`);
+      return { traces, trace };
+    }
+    const { k, a } = out.value.next;
+    const o = k === 'process-members' ? list : processAnswers[k];
+    if (o === undefined) throw new Error(`unexpected request ${k}`);
+    trace.push(a === undefined ? { k, o } : { k, a, o });
+  }
+}
+
+{
+  const members = 1000;
+  const { traces, trace } = processConversation(members);
+  console.log(`whole process approval of ${members} members, ${trace.length} requests, ${traces.length} calls:`);
+  const real = bestMs(() => { for (const t of traces) engine.rulesCall('approveProcessNext', [processInput, t]); }, 1, 3);
+  const trivial = bestMs(() => { for (const t of traces) engine.rulesCall('createLibraryNext', [null, t]); }, 1, 3);
+  console.log(`  as JSON text: approveProcessNext ${(real / 1000).toFixed(3)} s the host waits in all,` +
     ` createLibraryNext ${(trivial / 1000).toFixed(3)} s, ratio ${(real / trivial).toFixed(2)}x` +
     ` (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
 }

@@ -107,7 +107,8 @@ class ToyHost {
   // --- the conversation --------------------------------------------------------------------
   // Plays `machine` on `input` from an empty trace. `fail` is the index (from 0) of a request
   // to fail: it is not performed and answered "error". Returns { end, kinds, trace, failed }
-  // where `failed` is the kind of the failed request.
+  // where `failed` is the kind of the failed request; a diverged stop gives end
+  // {end: "diverged"} and `diverged` true.
   // `pause`, when given, is called before each request is performed (races between hosts).
   run(machine, input, { fail = -1, limit = 500, pause } = {}) {
     const handlers = machines.get(machine);
@@ -120,6 +121,8 @@ class ToyHost {
       const out = engine.rulesCall(`${machine}Next`, [input, stored]);
       if (!out.ok) throw new Error(`${machine}Next refused: ${JSON.stringify(out)}`);
       if (out.value.done) return { end: out.value.done, kinds, trace: JSON.parse(stored), failed };
+      // A machine that cannot use an answer stops; the end is Replay's marker for it.
+      if (out.value.error === 'diverged') return { end: { end: 'diverged' }, diverged: true, kinds, trace: JSON.parse(stored), failed };
       if (!out.value.next) throw new Error(`${machine}Next: ${JSON.stringify(out.value)}`);
       const { k, a } = out.value.next;
       const handler = handlers[k];
@@ -528,5 +531,110 @@ define('approve', approveHandlers);
 
 // The save router on its review route holds the edit or the version.
 define('save', holdHandlers);
+
+// --- discard --------------------------------------------------------------------------------
+
+// The held file is moved aside to .aside/<id>.json before it goes to the bin or is removed.
+function asidePath(ctx) { return ctx.host.p('.aside', `${ctx.input.id}.json`); }
+function ownClaim(ctx, op) {
+  const file = waitingPath(ctx.host, ctx.input.id, 'claim');
+  try {
+    const c = ctx.host.read(file);
+    return c.op === op && c.at === ctx.input.now;
+  } catch {
+    return false;
+  }
+}
+// Claims made with the machine's op; releasing removes only a claim still this device's.
+function claimHandlers(op) {
+  return {
+    'claim-create': (a, ctx) => {
+      try {
+        const fd = fs.openSync(waitingPath(ctx.host, ctx.input.id, 'claim'), 'wx');
+        fs.writeSync(fd, JSON.stringify({ op, at: ctx.input.now }));
+        fs.closeSync(fd);
+        return 'ok';
+      } catch (e) {
+        return e.code === 'EEXIST' ? 'EEXIST' : 'error';
+      }
+    },
+    release: (a, ctx) => attempt(() => {
+      if (ownClaim(ctx, op)) fs.rmSync(waitingPath(ctx.host, ctx.input.id, 'claim'), { force: true });
+    }),
+  };
+}
+
+define('discard', {
+  find: approveHandlers.find,
+  'read-done': approveHandlers['read-done'],
+  'claim-read': approveHandlers['claim-read'],
+  'claim-remove': approveHandlers['claim-remove'],
+  ...claimHandlers('discard'),
+  'still-mine': (a, ctx) => ownClaim(ctx, 'discard'),
+  'read-claim': approveHandlers['claim-read'],
+  'held-find': approveHandlers['held-find'],
+  'is-held': (a, ctx) => {
+    try {
+      const doc = ctx.host.read(waitingPath(ctx.host, ctx.input.id));
+      return doc.id === ctx.input.id && doc.version_pending === true;
+    } catch {
+      return false;
+    }
+  },
+  'rename-aside': (a, ctx) => attempt(() => {
+    fs.mkdirSync(ctx.host.p('.aside'), { recursive: true });
+    fs.renameSync(waitingPath(ctx.host, ctx.input.id), asidePath(ctx));
+  }),
+  'put-back': (a, ctx) => attempt(() => {
+    if (ctx.host.exists(asidePath(ctx))) fs.linkSync(asidePath(ctx), waitingPath(ctx.host, ctx.input.id));
+    fs.unlinkSync(asidePath(ctx));
+  }),
+  trash: (a, ctx) => attempt(() => {
+    fs.mkdirSync(ctx.host.p('.bin'), { recursive: true });
+    fs.renameSync(asidePath(ctx), ctx.host.binPath(`${ctx.input.id}.json`));
+  }),
+  remove: (a, ctx) => attempt(() => fs.unlinkSync(asidePath(ctx))),
+  'record-done': approveHandlers['record-done'],
+  'clear-markers': approveHandlers['clear-markers'],
+  'local-tidy': () => 'ok',
+  'leave-processes': () => 'ok',
+});
+
+// --- process approval -----------------------------------------------------------------------
+
+// A held process group is waiting/<id>.process.json, {"id", "members", "readOnly"?}, with its
+// member SOPs waiting beside it; it is saved as lib/<id>.process.json. Each member is approved
+// by a whole approval conversation of its own, with the process input's "land".
+function processPath(ctx) { return waitingPath(ctx.host, ctx.input.id, 'process.json'); }
+
+define('approveProcess', {
+  'process-find': (a, ctx) => (ctx.host.exists(processPath(ctx)) ? attempt(() => ctx.host.read(processPath(ctx))) : 'missing'),
+  'read-done': approveHandlers['read-done'],
+  'claim-read': approveHandlers['claim-read'],
+  'claim-remove': approveHandlers['claim-remove'],
+  ...claimHandlers('approve'),
+  'process-members': (a, ctx) => {
+    try {
+      return ctx.host.read(processPath(ctx)).members;
+    } catch {
+      return 'error';
+    }
+  },
+  'member-approve': ({ id, finalize }, ctx) => {
+    const member = { id, now: ctx.input.now, land: ctx.input.land, finalize };
+    const { end } = ctx.host.run('approve', member, { limit: 5000 });
+    return { ok: end.end === 'landed' || end.end === 'waiting', unfinished: end.unfinished === true };
+  },
+  'process-folder': approveHandlers.folder,
+  'save-process': (dest, ctx) => attempt(() => {
+    fs.mkdirSync(ctx.host.p('lib'), { recursive: true });
+    const record = ctx.host.read(processPath(ctx));
+    fs.writeFileSync(ctx.host.p('lib', `${ctx.input.id}.process.json`), JSON.stringify({ ...record, dest }), { flag: 'wx' });
+  }),
+  'remove-held-process': (a, ctx) => attempt(() => fs.unlinkSync(processPath(ctx))),
+  'record-done': approveHandlers['record-done'],
+  'clear-markers': approveHandlers['clear-markers'],
+  'write-waiting': approveHandlers['write-waiting'],
+});
 
 module.exports = { ToyHost, define, handlersOf, attempt, versions };
