@@ -49,7 +49,7 @@ ReviewPlan plan_for(const JsVal& request) {
   if (!request.is_object() || !input.is_object()) return route_end("bad-input");
 
   ReviewPlan plan{{}, ReviewMachine::New, input};
-  set_key(plan.input, "land", JsVal(scope.land));
+  set_key(plan.input, "land", JsVal::boolean(scope.land));
   const JsVal& item = get(request, "item");
   if (is_string_eq(item, "new")) {
     plan.machine = ReviewMachine::New;
@@ -58,7 +58,7 @@ ReviewPlan plan_for(const JsVal& request) {
   } else if (is_string_eq(item, "version")) {
     plan.machine = ReviewMachine::Version;
     set_key(plan.input, "source", JsVal::ascii("review"));
-    set_key(plan.input, "finalize", JsVal(true));
+    set_key(plan.input, "finalize", JsVal::boolean(true));
   } else if (is_string_eq(item, "proposal")) {
     // A proposal replaces the published tip: only a user whose arrivals land may do that.
     if (!scope.land) return route_end("refused");

@@ -34,9 +34,9 @@ JsVal caps(std::string_view position, std::string_view reason,
 }
 
 std::vector<CapsRow> caps_rows() {
-  const auto all = {"read", "createSop", "newVersion", "replaceTip", "publish", "delete",
+  const std::initializer_list<std::string_view> all = {"read", "createSop", "newVersion", "replaceTip", "publish", "delete",
                     "manageLibrary"};
-  const auto editing = {"read", "createSop", "newVersion", "replaceTip", "publish", "delete"};
+  const std::initializer_list<std::string_view> editing = {"read", "createSop", "newVersion", "replaceTip", "publish", "delete"};
   std::vector<CapsRow> rows = {
       {"owner", caps("owner", "org-owner", all), Reach::Land},
       {"admin", caps("admin", "org-admin", all), Reach::Land},
@@ -169,8 +169,9 @@ TEST(ReviewRoute, RequestsThatAreNotObjectsAreRefused) {
 
 TEST(ReviewRoute, TheTraceIsCheckedBeforeAnyRoutingEnd) {
   const JsVal bad_policy = J(R"({"policy":5})");
-  for (const char* trace : {"{}", "5", "null", R"("{")", R"("{}")"})
+  for (const char* trace : {"{}", "5", "null", R"("{}")"})
     EXPECT_EQ(run("reviewNext", {bad_policy, J(trace)}), "error:bad-trace") << trace;
+  EXPECT_EQ(run("reviewNext", {bad_policy, J(R"("{")")}), "error:bad-json");
   // JSON text of an Array is a trace.
   EXPECT_EQ(run("reviewNext", {bad_policy, J(R"("[]")")}), R"({"done":{"end":"bad-policy"}})");
 }
