@@ -19,7 +19,8 @@
 //      traces through the trivial rule: at most 1.5x, with the total seconds the host waits.
 //   4. Process approval of M = 1000 members (M + 6 requests: each member approved, then the
 //      process saved), the whole conversation from an empty trace through "approveProcessNext"
-//      against the same traces as JSON text through the trivial rule. Target 1.5x.
+//      against the same traces as JSON text through the trivial rule. Target 1.5x. The same
+//      conversation through "reviewNext" (an editor's arriving process): at most 1.1x of it.
 // Usage: node bench/node/long-conversations.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const engine = require('../..');
 
@@ -220,4 +221,18 @@ function processConversation(members) {
   console.log(`  as JSON text: approveProcessNext ${(real / 1000).toFixed(3)} s the host waits in all,` +
     ` createLibraryNext ${(trivial / 1000).toFixed(3)} s, ratio ${(real / trivial).toFixed(2)}x` +
     ` (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+  // The same conversation routed: an editor's arriving process lands, and the router builds
+  // exactly processInput for the process machine.
+  const request = {
+    policy: 'current', item: 'process', input: processInput,
+    caps: { governed: true, position: 'editor', reason: 'library-role',
+      can: { read: true, createSop: true, newVersion: true, replaceTip: true, publish: true, delete: true, manageLibrary: false } },
+  };
+  const last = traces[traces.length - 1];
+  const direct = JSON.stringify(engine.rulesCall('approveProcessNext', [processInput, last]));
+  const viaRouter = JSON.stringify(engine.rulesCall('reviewNext', [request, last]));
+  if (direct !== viaRouter) throw new Error(`reviewNext answered ${viaRouter}, approveProcessNext ${direct}`);
+  const routed = bestMs(() => { for (const t of traces) engine.rulesCall('reviewNext', [request, t]); }, 1, 3);
+  console.log(`  through reviewNext ${(routed / 1000).toFixed(3)} s, ratio to approveProcessNext ${(routed / real).toFixed(2)}x` +
+    ` (${target(routed / real <= 1.1, 'target <= 1.1x')})`);
 }
