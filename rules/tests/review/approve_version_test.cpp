@@ -631,6 +631,14 @@ TEST(ApproveVersion, ReplayDropsWhy) {
   const std::string replayed =
       testing::replay_text("approveVersion", input("review"), JsVal::array(p.trace));
   EXPECT_NE(replayed.find(R"("end":{"end":"failed"}})"), std::string::npos) << replayed;
+  // A failed waiting marker too.
+  Host unmarked = publishing("edit");
+  unmarked.on("write-waiting", JsVal::ascii("error"));
+  const JsVal waiting_in = input("edit", R"({"land":false})");
+  Played w = approve_with(waiting_in, unmarked);
+  EXPECT_EQ(testing::replay_text("approveVersion", waiting_in, JsVal::array(w.trace)),
+            R"({"steps":[{"k":"find"},{"k":"claim-create"},{"k":"write-waiting"},{"k":"release"}],)"
+            R"("end":{"end":"failed"}})");
   // Other ends are reported alike.
   Host clean = publishing("edit");
   Played q = approve_with(input("edit"), clean);
