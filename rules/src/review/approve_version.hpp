@@ -24,8 +24,8 @@ enum class VersionSource { Proposal, Review, Edit };
 struct VersionApprovalInput {
   VersionSource source = VersionSource::Proposal;
   Units id;  // the host binds every ask to it; no ask carries it
-  // The draft's "updated_at" as the approver saw it; empty when absent, not a String or empty,
-  // which the machine refuses as "open-again" once it has located the tip.
+  // The draft's "updated_at" as the approver saw it; none when "expectUpdatedAt" is absent, not
+  // a String or empty, which the machine refuses as "open-again" once it has located the tip.
   std::optional<Units> expect_updated_at;
   double now = 0;  // milliseconds since the epoch; 0 when absent or not a finite Number
   bool land = false, has_trash = false, finalize = false;

@@ -574,6 +574,55 @@ TEST(ApproveVersion, BadInput) {
             "error:bad-trace");
 }
 
+// Every ask of each path answered with each wrong type still ends the conversation with one of
+// the machine's ends, and the tip is replaced only after the checks and the kept copy.
+TEST(ApproveVersion, WrongAnswerTypes) {
+  const std::vector<JsVal> wrong = {JsVal(),          JsVal::null(),  JsVal::number(0),
+                                    JsVal::ascii(""), JsVal::array(), JsVal::object()};
+  const std::vector<std::pair<const char*, std::string>> paths = {
+      {"proposal", kProposalPath}, {"review", kReviewPath}, {"edit", kEditPath}};
+  for (const auto& [source, path] : paths) {
+    std::vector<std::string> kinds;
+    for (std::size_t at = 0, next; at < path.size(); at = next + 1) {
+      next = path.find(' ', at);
+      if (next == std::string::npos) next = path.size();
+      kinds.push_back(path.substr(at, next - at));
+    }
+    for (const std::string& kind : kinds) {
+      for (const JsVal& w : wrong) {
+        SCOPED_TRACE(std::string(source) + " " + kind + " answered " + show(w));
+        Host host = publishing(source);
+        host.on(kind, w);
+        Played p = approve_with(input(source, R"({"finalize":true})"), host);
+        ASSERT_TRUE(p.error.empty()) << p.error;
+        const std::string end = to_utf8(get(p.end, "end").as_string());
+        EXPECT_TRUE(end == "published" || end == "edited" || end == "failed" || end == "already")
+            << show(p.end);
+        const std::string asked = p.kinds();
+        const std::size_t replaced = asked.find(" replace");
+        if (replaced != std::string::npos) {
+          const std::size_t kept =
+              asked.find(source == std::string("edit") ? " backup" : " archive");
+          EXPECT_LT(kept, replaced) << asked;
+        }
+      }
+    }
+  }
+}
+
+TEST(ApproveVersion, Traces) {
+  EXPECT_EQ(testing::next_text("approveVersion", input("review"), J("[5]")),
+            R"({"error":"diverged"})");
+  EXPECT_EQ(testing::next_text("approveVersion", input("review"),
+                               J(R"([{"k":"find","o":"found"},null])")),
+            R"({"error":"diverged"})");
+  EXPECT_EQ(testing::next_text("approveVersion", input("review"), J(R"({"k":"find"})")),
+            "error:bad-trace");
+  EXPECT_EQ(
+      testing::next_text("approveVersion", input("proposal"), J(R"([{"k":"find","o":"found"}])")),
+      R"({"error":"diverged"})");
+}
+
 TEST(ApproveVersion, ReplayDropsWhy) {
   Host host = publishing("review");
   host.on("archive", JsVal::ascii("error"));
@@ -582,6 +631,14 @@ TEST(ApproveVersion, ReplayDropsWhy) {
   const std::string replayed =
       testing::replay_text("approveVersion", input("review"), JsVal::array(p.trace));
   EXPECT_NE(replayed.find(R"("end":{"end":"failed"}})"), std::string::npos) << replayed;
+  // A failed waiting marker too.
+  Host unmarked = publishing("edit");
+  unmarked.on("write-waiting", JsVal::ascii("error"));
+  const JsVal waiting_in = input("edit", R"({"land":false})");
+  Played w = approve_with(waiting_in, unmarked);
+  EXPECT_EQ(testing::replay_text("approveVersion", waiting_in, JsVal::array(w.trace)),
+            R"({"steps":[{"k":"find"},{"k":"claim-create"},{"k":"write-waiting"},{"k":"release"}],)"
+            R"("end":{"end":"failed"}})");
   // Other ends are reported alike.
   Host clean = publishing("edit");
   Played q = approve_with(input("edit"), clean);
