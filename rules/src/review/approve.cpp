@@ -25,9 +25,6 @@ constexpr int kFinishAttempts = 4;
 JsVal ended(std::string_view end) {
   return obj({{"end", JsVal::ascii(end)}});
 }
-JsVal ended(std::string_view end, std::string_view step) {
-  return obj({{"end", JsVal::ascii(end)}, {"step", JsVal::ascii(step)}});
-}
 
 // The result of one admit: placed, or failed with a step.
 struct Admit {
@@ -141,7 +138,7 @@ struct Recovered {
 
 Recovered recover(const ApprovalInput& in, std::string_view step, Io& io) {
   if (is_string_eq(io.ask("refind"), "found")) {
-    if (step != "not-held") return {false, {}, ended("failed", step)};
+    if (step != "not-held") return {false, {}, step_end("failed", step)};
     return {true, admit(in, io), {}};
   }
   for (int pass = 0; pass < kWaitingPasses; ++pass) {
@@ -156,7 +153,7 @@ Recovered recover(const ApprovalInput& in, std::string_view step, Io& io) {
 
 JsVal landed(const Admit& a, Io& io) {
   io.ask("record-done");
-  if (!is_string_eq(io.ask("clear-markers"), "ok")) return ended("threw", "clear-markers");
+  if (!is_string_eq(io.ask("clear-markers"), "ok")) return step_end("threw", "clear-markers");
   io.ask("local-tidy");
   return obj({{"end", JsVal::ascii("landed")},
               {"finalized", JsVal::boolean(a.finished.finalized)},
@@ -166,12 +163,12 @@ JsVal landed(const Admit& a, Io& io) {
 JsVal claimed_outcome(const ApprovalInput& in, Io& io) {
   if (!in.land)
     return is_string_eq(io.ask("write-waiting"), "ok") ? ended("waiting")
-                                                       : ended("threw", "write-waiting");
+                                                       : step_end("threw", "write-waiting");
   Admit first = admit(in, io);
   if (first.failed.empty()) return landed(first, io);
   Recovered r = recover(in, first.failed, io);
   if (!r.admitted) return r.end;
-  if (!r.admit.failed.empty()) return ended("failed", r.admit.failed);
+  if (!r.admit.failed.empty()) return step_end("failed", r.admit.failed);
   return landed(r.admit, io);
 }
 
@@ -208,6 +205,10 @@ bool claim_as(std::string_view op, double now, Io& io) {
     io.ask("claim-remove");
   }
   return false;
+}
+
+JsVal step_end(std::string_view end, std::string_view step) {
+  return obj({{"end", JsVal::ascii(end)}, {"step", JsVal::ascii(step)}});
 }
 
 JsVal already(Io& io) {

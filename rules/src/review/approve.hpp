@@ -35,6 +35,10 @@ Result<ApprovalInput> read_approval_input(Args& a);
 // removed. True when the claim was taken.
 bool claim_as(std::string_view op, double now, Io& io);
 
+// {"end": end, "step": step}: approval, discard and process approval name the failed check or
+// request in "step".
+JsVal step_end(std::string_view end, std::string_view step);
+
 // Asks "read-done" (its answer is not used) and gives {"end": "already"}.
 JsVal already(Io& io);
 

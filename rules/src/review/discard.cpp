@@ -7,10 +7,6 @@ namespace morvid {
 
 namespace {
 
-JsVal stepped(std::string_view end, std::string_view step) {
-  return obj({{"end", JsVal::ascii(end)}, {"step", JsVal::ascii(step)}});
-}
-
 // The outcome while the claim is held; "release" follows it on every path.
 JsVal claimed_outcome(const ApprovalInput& in, Io& io) {
   using machine_ends::ended;
@@ -19,9 +15,9 @@ JsVal claimed_outcome(const ApprovalInput& in, Io& io) {
     io.ask("read-claim");
     return ended("already");
   }
-  if (!is_string_eq(io.ask("held-find"), "found")) return stepped("failed", "not-held");
-  if (!is_true(io.ask("is-held"))) return stepped("failed", "not-yours");
-  if (!is_ok(io.ask("rename-aside"))) return stepped("failed", "rename-aside");
+  if (!is_string_eq(io.ask("held-find"), "found")) return step_end("failed", "not-held");
+  if (!is_true(io.ask("is-held"))) return step_end("failed", "not-yours");
+  if (!is_ok(io.ask("rename-aside"))) return step_end("failed", "rename-aside");
   // Another device may have taken the item over while it was moved aside: it goes back.
   if (!is_true(io.ask("still-mine"))) {
     io.ask("put-back");
@@ -30,10 +26,10 @@ JsVal claimed_outcome(const ApprovalInput& in, Io& io) {
   }
   if (!is_ok(io.ask(in.has_trash ? "trash" : "remove"))) {
     io.ask("put-back");
-    return stepped("failed", "trash");
+    return step_end("failed", "trash");
   }
   io.ask("record-done");
-  if (!is_ok(io.ask("clear-markers"))) return stepped("threw", "clear-markers");
+  if (!is_ok(io.ask("clear-markers"))) return step_end("threw", "clear-markers");
   io.ask("local-tidy");
   io.ask("leave-processes");
   return ended("discarded");

@@ -254,6 +254,24 @@ TEST(ApproveProcess, ExactAnswers) {
   }
 }
 
+// Answers the machine ignores change nothing, whatever their type.
+TEST(ApproveProcess, IgnoredAnswers) {
+  for (const JsVal& any : {JsVal::ascii("error"), JsVal::number(1), JsVal::boolean(false), J("[]"),
+                           J("{}"), JsVal::null(), JsVal()}) {
+    SCOPED_TRACE(show(any));
+    Host host = landing();
+    for (const char* k : {"remove-held-process", "record-done", "clear-markers", "release"})
+      host.on(k, any);
+    EXPECT_EQ(show(approve_with(host).end), saved(2, 0));
+    Host waits = landing();
+    waits.on("release", any);
+    EXPECT_EQ(show(approve_with(waits, input(R"({"land":false})")).end), kWaiting);
+    Host gone = landing();
+    gone.on("process-find", JsVal::ascii("gone")).on("read-done", any);
+    EXPECT_EQ(show(approve_with(gone).end), kAlready);
+  }
+}
+
 TEST(ApproveProcess, ReplayEnds) {
   struct Row {
     std::function<void(Host&)> setup;

@@ -203,6 +203,30 @@ TEST(Discard, ExactAnswers) {
   }
 }
 
+// Answers the machine ignores change nothing, whatever their type.
+TEST(Discard, IgnoredAnswers) {
+  for (const JsVal& any : {JsVal::ascii("error"), JsVal::number(1), JsVal::boolean(false), J("[]"),
+                           J("{}"), JsVal::null(), JsVal()}) {
+    SCOPED_TRACE(show(any));
+    Host host = discarding();
+    for (const char* k : {"record-done", "local-tidy", "leave-processes", "release"}) host.on(k, any);
+    EXPECT_EQ(show(discard_with(host).end), kDiscarded);
+    Host back = discarding();
+    back.on("still-mine", {JsVal::boolean(true), JsVal::boolean(false)})
+        .on("put-back", any)
+        .on("read-claim", any)
+        .on("release", any);
+    Played p = discard_with(back);
+    EXPECT_EQ(show(p.end), kAlready);
+    EXPECT_EQ(p.kinds(),
+              "find claim-create still-mine held-find is-held rename-aside still-mine put-back "
+              "read-claim release");
+    Host gone = discarding();
+    gone.on("find", JsVal::ascii("gone")).on("read-done", any);
+    EXPECT_EQ(show(discard_with(gone).end), kAlready);
+  }
+}
+
 TEST(Discard, ReplayEnds) {
   struct Row {
     std::function<void(Host&)> setup;
