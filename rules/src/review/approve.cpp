@@ -16,15 +16,13 @@ namespace morvid {
 
 namespace {
 
+using machine_ends::ended;
+
 constexpr int kClaimPasses = 3;
 constexpr int kPlacingPasses = 20;
 constexpr int kNumberedNames = 99;
 constexpr int kWaitingPasses = 20;
 constexpr int kFinishAttempts = 4;
-
-JsVal ended(std::string_view end) {
-  return obj({{"end", JsVal::ascii(end)}});
-}
 
 // The result of one admit: placed, or failed with a step.
 struct Admit {
@@ -118,8 +116,9 @@ Admit admit(const ApprovalInput& in, Io& io) {
   }
   if (!is_placed) return failing("no-free-name");
 
-  bool removed = false;
-  if (in.has_trash) removed = is_string_eq(io.ask("trash"), "ok");
+  // Sync or a scanner may hold the source for a moment: one more unlink after a failed trash
+  // or a failed first unlink.
+  bool removed = is_string_eq(io.ask(in.has_trash ? "trash" : "unlink-src"), "ok");
   if (!removed) removed = is_string_eq(io.ask("unlink-src"), "ok");
   if (!removed) {
     io.ask("undo", name_value(placed));

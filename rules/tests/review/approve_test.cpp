@@ -384,19 +384,25 @@ TEST(Approve, EveryNameTaken) {
 TEST(Approve, SourceRemoval) {
   struct Row {
     const char* in;
-    JsVal trash, unlink;
+    JsVal trash;
+    std::vector<JsVal> unlink;  // in turn
     const char* tail;  // from the removal on
     const char* end;
   };
   const std::vector<Row> rows = {
-      {R"({"hasTrash":true})", JsVal::ascii("ok"), JsVal::ascii("ok"),
+      {R"({"hasTrash":true})", JsVal::ascii("ok"), {JsVal::ascii("ok")},
        "trash record-done clear-markers local-tidy release", kLanded},
-      {R"({"hasTrash":true})", JsVal::ascii("error"), JsVal::ascii("ok"),
+      {R"({"hasTrash":true})", JsVal::ascii("error"), {JsVal::ascii("ok")},
        "trash unlink-src record-done clear-markers local-tidy release", kLanded},
-      {R"({"hasTrash":1})", JsVal::ascii("error"), JsVal::ascii("ok"),
+      {R"({"hasTrash":1})", JsVal::ascii("error"), {JsVal::ascii("ok")},
        "unlink-src record-done clear-markers local-tidy release", kLanded},
-      {R"({"hasTrash":true})", JsVal::ascii("error"), JsVal::ascii("error"),
+      {R"({"hasTrash":true})", JsVal::ascii("error"), {JsVal::ascii("error")},
        "trash unlink-src undo held-gone refind release", R"({"end":"failed","step":"unlink"})"},
+      // Without a trash the source is unlinked, and once more when that fails.
+      {"{}", JsVal(), {JsVal::ascii("error"), JsVal::ascii("ok")},
+       "unlink-src unlink-src record-done clear-markers local-tidy release", kLanded},
+      {"{}", JsVal(), {JsVal::ascii("error")},
+       "unlink-src unlink-src undo held-gone refind release", R"({"end":"failed","step":"unlink"})"},
   };
   for (const Row& row : rows) {
     Host host = landing();
