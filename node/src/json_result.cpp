@@ -1,7 +1,5 @@
 #include "json_result.hpp"
 
-#include <string>
-
 #include "addon.hpp"
 #include "convert.hpp"
 #include "morvid/rules/json.hpp"
@@ -45,14 +43,14 @@ napi_value json_result(napi_env env, const JsVal& v) {
   if (!large(v)) return nullptr;
   napi_value parse = parse_function(env);
   if (parse == nullptr) return nullptr;
-  std::string text;
+  Units text;
   if (!write_exact_json(v, text)) return nullptr;
   napi_value str = nullptr;
   napi_value undefined = nullptr;
   napi_value out = nullptr;
   // A text longer than the host's longest string, or a parse that runs out of memory, fails
   // here; the other way may still manage.
-  if (napi_create_string_utf8(env, text.data(), text.size(), &str) != napi_ok ||
+  if (napi_create_string_utf16(env, text.data(), text.size(), &str) != napi_ok ||
       napi_get_undefined(env, &undefined) != napi_ok ||
       napi_call_function(env, undefined, parse, 1, &str, &out) != napi_ok) {
     clear_exception(env);

@@ -1,4 +1,6 @@
 // JavaScript value to JsVal, under the call's budget and the fixed limits.
+#include <array>
+
 #include "convert.hpp"
 #include "morvid/rules/codes.hpp"
 #include "fault.hpp"
@@ -21,8 +23,10 @@ bool index_below(UnitsView key, std::uint32_t length) noexcept {
   return n < length;
 }
 
-// Releases the handles that reading one array or object creates (its key list, its keys and its
-// property values), so that a large argument does not keep them all alive until the call ends.
+// Releases the handles made while reading a run of array elements (each element's handle, and
+// the key lists, keys and property values read inside it), so that a large argument does not
+// keep them all alive until the call ends. One scope per run rather than per value: opening a
+// scope is a host call and an allocation.
 class HandleScope {
  public:
   explicit HandleScope(napi_env env) : env_(env) {
@@ -37,10 +41,15 @@ class HandleScope {
   napi_handle_scope scope_ = nullptr;
 };
 
+// Elements read under one handle scope.
+constexpr std::uint32_t kScopeRun = 256;
+
 class ToVal {
  public:
   ToVal(napi_env env, napi_value keys_fn, Budget& budget)
-      : env_(env), keys_fn_(keys_fn), budget_(budget) {}
+      : env_(env), keys_fn_(keys_fn), budget_(budget) {
+    check(napi_get_undefined(env, &undefined_), "napi_get_undefined");
+  }
 
   Result<JsVal> value(napi_value v, int depth) {
     if (depth > kMaxDepth) return Refusal::skip(code::too_deep);
@@ -89,7 +98,6 @@ class ToVal {
   }
 
   Result<JsVal> object_like(napi_value v, int depth) {
-    HandleScope scope(env_);
     bool flag = false;
     check(napi_is_array(env_, v, &flag), "napi_is_array");
     if (flag) return array(v, depth);
@@ -109,23 +117,29 @@ class ToVal {
     if (length > kMaxLength) return Refusal::skip(code::too_large);
     {
       // Holes show as missing index keys; other own keys are allowed and ignored.
-      MORVID_TRY_INTO(std::vector<OwnKey> keys, own_keys(env_, v, keys_fn_, budget_));
+      std::vector<OwnKey>& keys = keys_at(depth);
+      if (auto refused = own_keys(env_, v, keys_fn_, undefined_, budget_, keys)) return *refused;
       std::size_t indices = 0;
       for (const OwnKey& k : keys) indices += index_below(k.units, length) ? 1 : 0;
       if (indices != length) return Refusal::skip(code::sparse_array);
     }
     Array out;
     out.reserve(length);
-    for (std::uint32_t i = 0; i < length; ++i) {
-      MORVID_TRY_INTO(napi_value element, get_index(env_, v, i));
-      MORVID_TRY_INTO(JsVal converted, value(element, depth + 1));
-      out.push_back(std::move(converted));
+    for (std::uint32_t i = 0; i < length;) {
+      HandleScope scope(env_);
+      for (const std::uint32_t run_end = length - i > kScopeRun ? i + kScopeRun : length;
+           i < run_end; ++i) {
+        MORVID_TRY_INTO(napi_value element, get_index(env_, v, i));
+        MORVID_TRY_INTO(JsVal converted, value(element, depth + 1));
+        out.push_back(std::move(converted));
+      }
     }
     return JsVal::array(std::move(out));
   }
 
   Result<JsVal> object(napi_value v, int depth) {
-    MORVID_TRY_INTO(std::vector<OwnKey> keys, own_keys(env_, v, keys_fn_, budget_));
+    std::vector<OwnKey>& keys = keys_at(depth);
+    if (auto refused = own_keys(env_, v, keys_fn_, undefined_, budget_, keys)) return *refused;
     Object out;
     out.reserve(keys.size());
     for (OwnKey& k : keys) {
@@ -137,9 +151,16 @@ class ToVal {
     return JsVal::object(std::move(out));
   }
 
+  // The key list of the array or object being read at `depth` (at most kMaxDepth, checked on
+  // the way in); children sit one deeper, so the list stays intact while they are read, and its
+  // room is reused by the next value there.
+  std::vector<OwnKey>& keys_at(int depth) { return key_lists_.at(static_cast<std::size_t>(depth)); }
+
   napi_env env_;
   napi_value keys_fn_;
+  napi_value undefined_ = nullptr;
   Budget& budget_;
+  std::array<std::vector<OwnKey>, kMaxDepth + 1> key_lists_;
 };
 
 }  // namespace
