@@ -1,6 +1,4 @@
 // JavaScript value to JsVal, under the call's budget and the fixed limits.
-#include <array>
-
 #include "convert.hpp"
 #include "morvid/rules/codes.hpp"
 #include "fault.hpp"
@@ -117,11 +115,12 @@ class ToVal {
     if (length > kMaxLength) return Refusal::skip(code::too_large);
     {
       // Holes show as missing index keys; other own keys are allowed and ignored.
-      std::vector<OwnKey>& keys = keys_at(depth);
+      std::vector<OwnKey> keys = take_keys();
       if (auto refused = own_keys(env_, v, keys_fn_, undefined_, budget_, keys)) return *refused;
       std::size_t indices = 0;
       for (const OwnKey& k : keys) indices += index_below(k.units, length) ? 1 : 0;
       if (indices != length) return Refusal::skip(code::sparse_array);
+      give_back(std::move(keys));
     }
     Array out;
     out.reserve(length);
@@ -138,7 +137,7 @@ class ToVal {
   }
 
   Result<JsVal> object(napi_value v, int depth) {
-    std::vector<OwnKey>& keys = keys_at(depth);
+    std::vector<OwnKey> keys = take_keys();
     if (auto refused = own_keys(env_, v, keys_fn_, undefined_, budget_, keys)) return *refused;
     Object out;
     out.reserve(keys.size());
@@ -148,19 +147,30 @@ class ToVal {
       MORVID_TRY_INTO(JsVal converted, value(property, depth + 1));
       out.push_back(Entry{std::move(k.units), std::move(converted)});
     }
+    give_back(std::move(keys));
     return JsVal::object(std::move(out));
   }
 
-  // The key list of the array or object being read at `depth` (at most kMaxDepth, checked on
-  // the way in); children sit one deeper, so the list stays intact while they are read, and its
-  // room is reused by the next value there.
-  std::vector<OwnKey>& keys_at(int depth) { return key_lists_.at(static_cast<std::size_t>(depth)); }
+  // A key list for one array or object, with the room of one that an earlier value gave back.
+  std::vector<OwnKey> take_keys() {
+    if (spare_.empty()) return {};
+    std::vector<OwnKey> keys = std::move(spare_.back());
+    spare_.pop_back();
+    return keys;
+  }
+
+  // Keeps the room of `keys` for the next value. Lists are taken one per nesting level at most,
+  // so the spares never outnumber the levels.
+  void give_back(std::vector<OwnKey>&& keys) {
+    if (spare_.capacity() == 0) spare_.reserve(kMaxDepth + 1);
+    if (spare_.size() < spare_.capacity()) spare_.push_back(std::move(keys));
+  }
 
   napi_env env_;
   napi_value keys_fn_;
   napi_value undefined_ = nullptr;
   Budget& budget_;
-  std::array<std::vector<OwnKey>, kMaxDepth + 1> key_lists_;
+  std::vector<std::vector<OwnKey>> spare_;
 };
 
 }  // namespace

@@ -3,15 +3,19 @@
 #include <cmath>
 #include <string>
 
-#include "value/js.hpp"
 #include "morvid/rules/json.hpp"
+#include "value/js.hpp"
 
 namespace morvid {
 
 namespace {
 
-constexpr bool is_high(char16_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
-constexpr bool is_low(char16_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr bool is_high(char16_t u) noexcept {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+constexpr bool is_low(char16_t u) noexcept {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 void append_ascii(const char* s, Units& out) {
   while (*s != '\0') out.push_back(static_cast<char16_t>(*s++));
@@ -43,7 +47,11 @@ bool write_text(UnitsView s, Units& out) {
       out.push_back(u);
       ++i;
     } else {  // a control character
-      const char16_t esc[] = {u'\\', u'u', u'0', u'0', static_cast<char16_t>(kHex[u >> 4]),
+      const char16_t esc[] = {u'\\',
+                              u'u',
+                              u'0',
+                              u'0',
+                              static_cast<char16_t>(kHex[u >> 4]),
                               static_cast<char16_t>(kHex[u & 15])};
       out.append(esc, 6);
       ++i;
@@ -103,6 +111,8 @@ bool write(const JsVal& v, Units& out) {
 
 }  // namespace
 
-bool write_exact_json(const JsVal& value, Units& out) { return write(value, out); }
+bool write_exact_json(const JsVal& value, Units& out) {
+  return write(value, out);
+}
 
 }  // namespace morvid
