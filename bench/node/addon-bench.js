@@ -3,24 +3,28 @@
 //   1. rulesCall on a tiny rule vs a plain JavaScript function (calls per second);
 //   2. a 5,000-step document through the bridge vs JSON.parse(JSON.stringify(doc)), and an
 //      edge list there and back through a rule that hands it back unchanged;
-//   3. SHA-256 of 1 MiB through rulesContentSha256 vs node:crypto (must reach 0.9x).
+//   3. a step-machine call with a 200-entry trace as arrays vs the same trace as JSON text;
+//   4. SHA-256 of 1 MiB through rulesContentSha256 vs node:crypto (must reach 0.9x).
+// Rows with a target print whether this run meets it; only the SHA-256 floor fails the run.
 // Usage: node bench/node/addon-bench.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const crypto = require('node:crypto');
 const engine = require('../..');
 
-// Runs fn repeatedly for about `ms` milliseconds after a warm-up; returns runs per second.
+// Runs fn repeatedly for about `ms` milliseconds of the process's CPU time after a warm-up;
+// returns runs per CPU second. CPU time, so that other work on a busy machine does not count; it
+// includes the host's garbage-collector threads, which work for whichever side made the garbage.
 function rate(fn, ms = 1000) {
   for (let i = 0; i < 20; i++) fn();
+  const cpu = () => { const u = process.cpuUsage(); return (u.user + u.system) / 1e3; };
   let runs = 0;
-  const start = process.hrtime.bigint();
-  const end = start + BigInt(ms) * 1000000n;
+  const start = cpu();
   let now = start;
-  while (now < end) {
+  while (now - start < ms) {
     for (let i = 0; i < 10; i++) fn();
     runs += 10;
-    now = process.hrtime.bigint();
+    now = cpu();
   }
-  return runs / (Number(now - start) / 1e9);
+  return runs / ((now - start) / 1e3);
 }
 
 // Best rates of several interleaved runs of each function, so that other work on the machine
@@ -35,6 +39,10 @@ const fmt = (n) => (n >= 100 ? Math.round(n).toLocaleString('en-US') : n.toFixed
 function row(title, engineRate, jsRate, unit) {
   console.log(`${title}\n  engine ${fmt(engineRate)} ${unit}   javascript ${fmt(jsRate)} ${unit}` +
     `   engine/javascript ${(engineRate / jsRate).toFixed(2)}x`);
+}
+
+function target(what, ratio, floor) {
+  console.log(`  ${ratio >= floor ? 'meets' : 'MISSES'} the ${floor}x target (${what})`);
 }
 
 function expectOk(out) {
@@ -57,9 +65,11 @@ const tiny = { b: 1, a: 'x' };
 if (expectOk(engine.rulesCall('canonicalJson', [tiny])) !== canonicalJson(tiny)) {
   throw new Error('canonicalJson differs between the engine and JavaScript');
 }
+const [tinyEngine, tinyJs] = rates([
+  () => engine.rulesCall('canonicalJson', [tiny]), () => canonicalJson(tiny)]);
 row('rulesCall("canonicalJson", [{ b: 1, a: "x" }]) vs a JavaScript canonicalJson',
-  ...rates([() => engine.rulesCall('canonicalJson', [tiny]), () => canonicalJson(tiny)]),
-  'calls/s');
+  tinyEngine, tinyJs, 'calls/cpu-s');
+target('call rate', tinyEngine / tinyJs, 0.5);
 
 // 2. Conversion of a 5,000-step SOP document.
 const doc = {
@@ -84,10 +94,12 @@ const [jsCopy, inOnly, roundTrip] = rates([
   () => engine.rulesCall('makeRecord', [fields]),
 ], 1000);
 console.log(`5,000-step document (${values(doc).toLocaleString('en-US')} values)`);
-console.log(`  into the engine only (conversion, then "unknown-rule") ${fmt(inOnly)} docs/s` +
-  `   JSON.parse(JSON.stringify(doc)) ${fmt(jsCopy)} docs/s   ${(inOnly / jsCopy).toFixed(2)}x`);
+console.log(`  into the engine only (conversion, then "unknown-rule") ${fmt(inOnly)} docs/cpu-s` +
+  `   JSON.parse(JSON.stringify(doc)) ${fmt(jsCopy)} docs/cpu-s   ${(inOnly / jsCopy).toFixed(2)}x`);
 console.log(`  there and back through "makeRecord" (also canonical JSON and SHA-256 of the body) ` +
-  `${fmt(roundTrip)} docs/s   ${(roundTrip / jsCopy).toFixed(2)}x`);
+  `${fmt(roundTrip)} docs/cpu-s   ${(roundTrip / jsCopy).toFixed(2)}x`);
+target('into the engine only', inOnly / jsCopy, 0.9);
+target('there and back', roundTrip / jsCopy, 0.5);
 
 // 2b. Both ways with a rule that does next to nothing: "normalizeEdges" hands back its 5,000
 // edges as it found them (they are already in normal form).
@@ -105,7 +117,27 @@ console.log(`5,000 edges (${values(edges).toLocaleString('en-US')} values) there
   `"normalizeEdges" ${fmt(edgesEngine)}/s   JSON.parse(JSON.stringify(edges)) ${fmt(edgesJs)}/s` +
   `   ${(edgesEngine / edgesJs).toFixed(2)}x`);
 
-// 3. Content hash of 1 MiB.
+// 3. A step machine's whole trace on every call: 200 entries as arrays and objects, or as one
+// JSON text that the engine parses. "createLibraryNext" reads the whole trace, then stops at its
+// first entry, so the figure is the trace's way in.
+const trace = Array.from({ length: 200 }, (_, i) => ({
+  k: 'write',
+  a: { path: `frames/${i}.png`, index: i, overwrite: false },
+  o: i % 2 === 0 ? 'ok' : { status: 'ok', id: `doc-${i}`, updated_at: '2024-01-01T00:00:00.000Z' },
+}));
+const traceText = JSON.stringify(trace);
+if (JSON.stringify(expectOk(engine.rulesCall('createLibraryNext', [null, trace]))) !==
+    JSON.stringify(expectOk(engine.rulesCall('createLibraryNext', [null, traceText])))) {
+  throw new Error('the trace as arrays and as text give different answers');
+}
+const [traceArrays, traceJson] = rates([
+  () => engine.rulesCall('createLibraryNext', [null, trace]),
+  () => engine.rulesCall('createLibraryNext', [null, traceText]),
+]);
+console.log(`"createLibraryNext" with a 200-entry trace: as arrays ${fmt(1e6 / traceArrays)} us` +
+  `   as JSON text ${fmt(1e6 / traceJson)} us   arrays/text time ${(traceJson / traceArrays).toFixed(2)}x`);
+
+// 4. Content hash of 1 MiB.
 const mib = crypto.randomBytes(1048576);
 const viaCrypto = () => crypto.createHash('sha256').update(mib).digest('hex');
 if (expectOk(engine.rulesContentSha256(mib)) !== viaCrypto()) throw new Error('hash differs');

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "convert.hpp"
 #include "fault.hpp"
 #include "morvid/core/thread_report.hpp"
 
@@ -18,7 +19,31 @@ void Addon::install(Napi::Env env) {
     napi_set_instance_data(env, nullptr, nullptr, nullptr);
     throw Fault("napi_add_env_cleanup_hook failed");
   }
-  addon.release();  // owned by the cleanup hook from here
+  addon.release()->keep_json_parse();  // owned by the cleanup hook from here
+}
+
+void Addon::keep_json_parse() noexcept {
+  napi_value global = nullptr;
+  napi_value json = nullptr;
+  napi_value parse = nullptr;
+  napi_valuetype type = napi_undefined;
+  if (napi_get_global(env_, &global) != napi_ok ||
+      napi_get_named_property(env_, global, "JSON", &json) != napi_ok ||
+      napi_typeof(env_, json, &type) != napi_ok || type != napi_object ||
+      napi_get_named_property(env_, json, "parse", &parse) != napi_ok ||
+      napi_typeof(env_, parse, &type) != napi_ok || type != napi_function ||
+      napi_create_reference(env_, parse, 1, &json_parse_) != napi_ok) {
+    // Results then always take the property-by-property way.
+    json_parse_ = nullptr;
+    clear_exception(env_);
+  }
+}
+
+napi_value Addon::json_parse() const noexcept {
+  napi_value fn = nullptr;
+  if (json_parse_ == nullptr || napi_get_reference_value(env_, json_parse_, &fn) != napi_ok)
+    return nullptr;
+  return fn;
 }
 
 Addon& Addon::of(Napi::Env env) {
@@ -38,6 +63,7 @@ void Addon::cleanup(void* data) noexcept {
   for (const std::weak_ptr<ThreadLink>& l : addon->links_) {
     if (std::shared_ptr<ThreadLink> live = l.lock()) live->close();
   }
+  if (addon->json_parse_ != nullptr) napi_delete_reference(addon->env_, addon->json_parse_);
   // Nothing may find the freed state afterwards.
   napi_set_instance_data(addon->env_, nullptr, nullptr, nullptr);
 }

@@ -40,13 +40,19 @@ class Addon {
   // the way.
   void track(std::weak_ptr<ThreadLink> link);
 
+  // The JSON.parse that the environment had when the add-on was loaded, or nullptr when it could
+  // not be read as a function then. Kept from the load on, so that no call reads the global.
+  napi_value json_parse() const noexcept;
+
  private:
   explicit Addon(napi_env env);
   static void cleanup(void* addon) noexcept;
+  void keep_json_parse() noexcept;
 
   napi_env env_;
   std::string js_thread_;
   std::vector<std::weak_ptr<ThreadLink>> links_;
+  napi_ref json_parse_ = nullptr;
 };
 
 }  // namespace morvid::bridge

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "morvid/rules/result.hpp"
@@ -46,11 +47,13 @@ struct OwnKey {
 };
 
 // The own enumerable string keys of `object`, as `keys_fn` lists them (called with `this`
-// undefined). Refusals: skip "keys-threw" (the call threw), "keys-shape" (not an array, or a key
-// that is not a string), "too-large" (more than 200,000 keys, or the call's key budget spent),
-// "getter-threw" (reading the list threw), "string-too-long" (a key over 1,048,576 units).
-Result<std::vector<OwnKey>> own_keys(napi_env env, napi_value object, napi_value keys_fn,
-                                     Budget& budget);
+// `undefined`, the caller's handle of the value undefined), replacing the contents of `keys`
+// (whose capacity the caller may reuse from object to object). Refusals: skip "keys-threw" (the
+// call threw), "keys-shape" (not an array, or a key that is not a string), "too-large" (more than
+// 200,000 keys, or the call's key budget spent), "getter-threw" (reading the list threw),
+// "string-too-long" (a key over 1,048,576 units). Nothing when all keys were read.
+std::optional<Refusal> own_keys(napi_env env, napi_value object, napi_value keys_fn,
+                                napi_value undefined, Budget& budget, std::vector<OwnKey>& keys);
 
 // One property or element read; a read that throws (getter, proxy trap) is refused with skip
 // "getter-threw" and its exception cleared.

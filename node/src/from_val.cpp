@@ -6,6 +6,7 @@
 #include "convert.hpp"
 #include "fault.hpp"
 #include "js_string.hpp"
+#include "json_result.hpp"
 #include "props.hpp"
 
 namespace morvid::bridge {
@@ -115,6 +116,7 @@ class FromVal {
 }  // namespace
 
 napi_value from_val(napi_env env, const JsVal& v) {
+  if (napi_value parsed = json_result(env, v)) return parsed;
   return FromVal(env).value(v);
 }
 

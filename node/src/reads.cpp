@@ -35,29 +35,31 @@ Result<napi_value> get_index(napi_env env, napi_value array, std::uint32_t index
   return out;
 }
 
-Result<std::vector<OwnKey>> own_keys(napi_env env, napi_value object, napi_value keys_fn,
-                                     Budget& budget) {
-  napi_value undefined = nullptr;
+std::optional<Refusal> own_keys(napi_env env, napi_value object, napi_value keys_fn,
+                                napi_value undefined, Budget& budget, std::vector<OwnKey>& keys) {
+  keys.clear();
   napi_value list = nullptr;
-  check(napi_get_undefined(env, &undefined), "napi_get_undefined");
   if (napi_call_function(env, undefined, keys_fn, 1, &object, &list) != napi_ok) {
     clear_exception(env);
     return Refusal::skip(code::keys_threw);
   }
-  bool is_array = false;
-  check(napi_is_array(env, list, &is_array), "napi_is_array");
-  if (!is_array) return Refusal::skip(code::keys_shape);
+  // The length read is also the array test: only an array has one to give.
   std::uint32_t count = 0;
-  if (napi_get_array_length(env, list, &count) != napi_ok) {
+  const napi_status length = napi_get_array_length(env, list, &count);
+  if (length == napi_array_expected) return Refusal::skip(code::keys_shape);
+  if (length != napi_ok) {
     clear_exception(env);
     return Refusal::skip(code::keys_threw);
   }
   if (count > kMaxLength) return Refusal::skip(code::too_large);
 
-  std::vector<OwnKey> keys;
   keys.reserve(count);
   for (std::uint32_t i = 0; i < count; ++i) {
-    MORVID_TRY_INTO(napi_value key, get_index(env, list, i));
+    napi_value key = nullptr;
+    if (napi_get_element(env, list, i, &key) != napi_ok) {
+      clear_exception(env);
+      return Refusal::skip(code::getter_threw);
+    }
     Units units;
     bool whole = false;
     // Reading a non-string as a string is how the type is checked: one host call per key.
@@ -73,7 +75,7 @@ Result<std::vector<OwnKey>> own_keys(napi_env env, napi_value object, napi_value
     budget.key_units += units.size();
     keys.push_back(OwnKey{key, std::move(units)});
   }
-  return keys;
+  return std::nullopt;
 }
 
 }  // namespace morvid::bridge

@@ -21,8 +21,10 @@ bool index_below(UnitsView key, std::uint32_t length) noexcept {
   return n < length;
 }
 
-// Releases the handles that reading one array or object creates (its key list, its keys and its
-// property values), so that a large argument does not keep them all alive until the call ends.
+// Releases the handles made while reading a run of array elements (each element's handle, and
+// the key lists, keys and property values read inside it), so that a large argument does not
+// keep them all alive until the call ends. One scope per run rather than per value: opening a
+// scope is a host call and an allocation.
 class HandleScope {
  public:
   explicit HandleScope(napi_env env) : env_(env) {
@@ -37,10 +39,15 @@ class HandleScope {
   napi_handle_scope scope_ = nullptr;
 };
 
+// Elements read under one handle scope.
+constexpr std::uint32_t kScopeRun = 256;
+
 class ToVal {
  public:
   ToVal(napi_env env, napi_value keys_fn, Budget& budget)
-      : env_(env), keys_fn_(keys_fn), budget_(budget) {}
+      : env_(env), keys_fn_(keys_fn), budget_(budget) {
+    check(napi_get_undefined(env, &undefined_), "napi_get_undefined");
+  }
 
   Result<JsVal> value(napi_value v, int depth) {
     if (depth > kMaxDepth) return Refusal::skip(code::too_deep);
@@ -89,7 +96,6 @@ class ToVal {
   }
 
   Result<JsVal> object_like(napi_value v, int depth) {
-    HandleScope scope(env_);
     bool flag = false;
     check(napi_is_array(env_, v, &flag), "napi_is_array");
     if (flag) return array(v, depth);
@@ -109,23 +115,30 @@ class ToVal {
     if (length > kMaxLength) return Refusal::skip(code::too_large);
     {
       // Holes show as missing index keys; other own keys are allowed and ignored.
-      MORVID_TRY_INTO(std::vector<OwnKey> keys, own_keys(env_, v, keys_fn_, budget_));
+      std::vector<OwnKey> keys = take_keys();
+      if (auto refused = own_keys(env_, v, keys_fn_, undefined_, budget_, keys)) return *refused;
       std::size_t indices = 0;
       for (const OwnKey& k : keys) indices += index_below(k.units, length) ? 1 : 0;
       if (indices != length) return Refusal::skip(code::sparse_array);
+      give_back(std::move(keys));
     }
     Array out;
     out.reserve(length);
-    for (std::uint32_t i = 0; i < length; ++i) {
-      MORVID_TRY_INTO(napi_value element, get_index(env_, v, i));
-      MORVID_TRY_INTO(JsVal converted, value(element, depth + 1));
-      out.push_back(std::move(converted));
+    for (std::uint32_t i = 0; i < length;) {
+      HandleScope scope(env_);
+      for (const std::uint32_t run_end = length - i > kScopeRun ? i + kScopeRun : length;
+           i < run_end; ++i) {
+        MORVID_TRY_INTO(napi_value element, get_index(env_, v, i));
+        MORVID_TRY_INTO(JsVal converted, value(element, depth + 1));
+        out.push_back(std::move(converted));
+      }
     }
     return JsVal::array(std::move(out));
   }
 
   Result<JsVal> object(napi_value v, int depth) {
-    MORVID_TRY_INTO(std::vector<OwnKey> keys, own_keys(env_, v, keys_fn_, budget_));
+    std::vector<OwnKey> keys = take_keys();
+    if (auto refused = own_keys(env_, v, keys_fn_, undefined_, budget_, keys)) return *refused;
     Object out;
     out.reserve(keys.size());
     for (OwnKey& k : keys) {
@@ -134,12 +147,30 @@ class ToVal {
       MORVID_TRY_INTO(JsVal converted, value(property, depth + 1));
       out.push_back(Entry{std::move(k.units), std::move(converted)});
     }
+    give_back(std::move(keys));
     return JsVal::object(std::move(out));
+  }
+
+  // A key list for one array or object, with the room of one that an earlier value gave back.
+  std::vector<OwnKey> take_keys() {
+    if (spare_.empty()) return {};
+    std::vector<OwnKey> keys = std::move(spare_.back());
+    spare_.pop_back();
+    return keys;
+  }
+
+  // Keeps the room of `keys` for the next value. Lists are taken one per nesting level at most,
+  // so the spares never outnumber the levels.
+  void give_back(std::vector<OwnKey>&& keys) {
+    if (spare_.capacity() == 0) spare_.reserve(kMaxDepth + 1);
+    if (spare_.size() < spare_.capacity()) spare_.push_back(std::move(keys));
   }
 
   napi_env env_;
   napi_value keys_fn_;
+  napi_value undefined_ = nullptr;
   Budget& budget_;
+  std::vector<std::vector<OwnKey>> spare_;
 };
 
 }  // namespace

@@ -55,6 +55,12 @@ void v8_order_by_key(std::vector<std::pair<Units, T>>& pairs) {
   pairs = std::move(out);
 }
 
+// Compact JSON text (UTF-16) from which JSON.parse rebuilds exactly `value`: the same entries
+// in the same order, the same doubles, the same units. Appends to `out` and returns true; returns
+// false, with `out` in an unspecified state, when no such text exists: the value holds Undefined,
+// negative zero, NaN, an infinity, or a String or key that is not well-formed UTF-16.
+bool write_exact_json(const JsVal& value, Units& out);
+
 // JSON.stringify(value, null, 2) as UTF-8, no trailing newline. Cannot fail.
 std::string stringify_pretty(const JsVal& value);
 // Appends the pretty text of `value` written at nesting `depth`.
