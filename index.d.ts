@@ -295,6 +295,8 @@ export type RuleName =
   | 'mayForkVisible'
   | 'mayPropose'
   | 'mayWriteDerivedCache'
+  | 'mergeNext'
+  | 'mergeReplay'
   | 'mergeSourcesAllManual'
   | 'mergeSteps'
   | 'nextEditSessions'
@@ -338,6 +340,8 @@ export type RuleName =
   | 'stepHasRealContent'
   | 'stepImageSources'
   | 'stringKey'
+  | 'unmergeNext'
+  | 'unmergeReplay'
   | 'updateChangelogText'
   | 'workingDirName'
   | 'writeRoute'
@@ -356,11 +360,13 @@ export type MachineRuleName =
   | 'extractNext'
   | 'holdEditNext'
   | 'holdVersionNext'
+  | 'mergeNext'
   | 'reconcileApplyNext'
   | 'reconcilePlanNext'
   | 'restoreNext'
   | 'saveNext'
-  | 'splitNext';
+  | 'splitNext'
+  | 'unmergeNext';
 // END GENERATED rule names.
 
 /** A step machine's request: perform it, append `{ k, a, o }` (o: your answer) to the trace. */
