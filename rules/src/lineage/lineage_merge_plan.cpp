@@ -2,7 +2,10 @@
 // request; from "root-real" on, the host archives what the merge supersedes, then every version
 // is re-stamped under the keeper in chain order and the merge layer is recorded on the tip.
 #include <cstddef>
+#include <iterator>
+#include <utility>
 #include <unordered_map>
+#include <vector>
 
 #include "documents/ident.hpp"
 #include "lineage/lineage_merge.hpp"
@@ -36,6 +39,25 @@ bool merged_before(const JsVal& node) {
   return !prior.is_undefined() && !(prior == get(node, "lineage_id"));
 }
 
+// How many merge layers the keeper had: those of its tip's manifest, or the one layer derived
+// from its nodes (the first `keeper_count` of `nodes`).
+double layers_before(const JsVal& manifest, Array& nodes, std::size_t keeper_count,
+                     const JsVal& keeper_id) {
+  const Array* own = get(manifest, "merge_layers").if_array();
+  JsVal layers;
+  if (own && !own->empty()) {
+    layers = normalize_merge_layers(manifest, JsVal(), keeper_id);
+  } else {
+    // Only here are the nodes read: lend the keeper's to the rule and take them back.
+    Array keeper(std::make_move_iterator(nodes.begin()),
+                 std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(keeper_count)));
+    JsVal lent = JsVal::array(std::move(keeper));
+    layers = normalize_merge_layers(manifest, lent, keeper_id);
+    std::move(lent.as_array().begin(), lent.as_array().end(), nodes.begin());
+  }
+  return layers.is_array() ? static_cast<double>(layers.as_array().size()) : 0;
+}
+
 // The new display numbers of the absorbed run, by version id.
 std::unordered_map<UnitsView, const JsVal*> renumbered_by_id(const JsVal& plan) {
   std::unordered_map<UnitsView, const JsVal*> to;
@@ -64,32 +86,32 @@ JsVal merge(const JsVal& input, Io& io) {
   if (other_read.failed) return threw("read-other");
   if (keeper_read.syncing || other_read.syncing) return failed("syncing");
 
-  const JsVal keeper_nodes = JsVal::array(taken_as(std::move(keeper_read.nodes), keeper_id));
-  Array all = keeper_nodes.as_array();
+  Array all = taken_as(std::move(keeper_read.nodes), keeper_id);
   const std::size_t other_from = all.size();
   for (JsVal& n : taken_as(std::move(other_read.nodes), other_id)) all.push_back(std::move(n));
   if (is_true(get(other, "stacked"))) return failed("other-stack");
   for (std::size_t i = other_from; i < all.size(); ++i)
     if (merged_before(all[i])) return failed("other-stack");
+  // The keeper's layers depend on its nodes alone; counted now, the nodes need not be copied.
+  const double before = layers_before(get(keeper, "tip"), all, other_from, keeper_id);
 
   const JsVal all_nodes = JsVal::array(std::move(all));
-  const JsVal plan = interleave_lineages(all_nodes, keeper_id);
-  if (!is_true(get(plan, "ok"))) return failed("interleave");
-  const Array& ordered = get(plan, "ordered").as_array();
-  const JsVal& tip_id = get(plan, "tipId");
-  const NodeIndex index(all_nodes.as_array());
-  const JsVal* tip = index.find(tip_id);
+  // The interleaved chain as pointers into the nodes: its entries are the nodes themselves, so
+  // nothing below needs to look a node up by id but the tip.
+  const Interleaved plan = interleave_order(all_nodes);
+  if (plan.order.empty()) return failed("interleave");
+  const std::vector<InterleavedNode>& ordered = plan.order;
+  const JsVal& tip_id = get(*ordered.back().node, "id");
+  const JsVal* tip = NodeIndex(all_nodes.as_array()).find(tip_id);
   if (!tip || !truthy(get(*tip, "isTip"))) return failed("order");
 
   if (!asked_ok(io, "root-real")) return failed("root");
   double archived = 0;
   for (std::size_t i = 0; i + 1 < ordered.size(); ++i) {
-    const JsVal& id = get(ordered[i], "id");
-    const JsVal* node = index.find(id);
-    if (!node) continue;  // every ordered entry is one of the nodes
+    const JsVal& node = *ordered[i].node;
     // The keeper's old visible tip is superseded too.
-    if (strict_eq(get(*node, "lineage_id"), keeper_id) && !truthy(get(*node, "isTip"))) continue;
-    const Archive a = archive_into(io, keeper_id, id);
+    if (strict_eq(get(node, "lineage_id"), keeper_id) && !truthy(get(node, "isTip"))) continue;
+    const Archive a = archive_into(io, keeper_id, get(node, "id"));
     if (a.status == Archive::Status::Failed) return failed("archive");
     if (a.status == Archive::Status::Threw) return threw(a.at);
     if (a.status == Archive::Status::Archived) ++archived;
@@ -97,35 +119,27 @@ JsVal merge(const JsVal& input, Io& io) {
 
   Array rows;
   rows.reserve(ordered.size());
-  for (const JsVal& entry : ordered) {
-    const JsVal& id = get(entry, "id");
-    const JsVal* node = index.find(id);
-    rows.push_back(obj({{"ver", node ? get(*node, "version") : JsVal()},
-                        {"origin", get(entry, "origin_lineage_id")},
-                        {"id", id}}));
+  for (const InterleavedNode& entry : ordered) {
+    const JsVal& node = *entry.node;
+    rows.push_back(moved_obj("ver", get(node, "version"), "origin", get(node, "lineage_id"), "id",
+                             get(node, "id")));
   }
   const JsVal renumbering = plan_merge_renumber(JsVal::array(std::move(rows)));
   const auto new_version = renumbered_by_id(renumbering);
 
   for (std::size_t i = 0; i < ordered.size(); ++i) {
-    const JsVal& entry = ordered[i];
-    JsVal stamp = obj({{"id", get(entry, "id")},
-                       {"lineage_id", keeper_id},
-                       {"parent", get(entry, "new_parent_version_id")},
-                       {"seq", get(entry, "new_version_seq")},
-                       {"prior", get(entry, "prior_lineage_id")},
-                       {"pre_parent", get(entry, "pre_merge_parent_version_id")},
-                       {"clear", JsVal::boolean(i + 1 < ordered.size())}});
-    if (const Units* id = get(entry, "id").if_string()) {
-      if (auto it = new_version.find(*id); it != new_version.end())
-        stamp.as_object().push_back(Entry{u"version", *it->second});
-    }
+    const JsVal& id = get(*ordered[i].node, "id");
+    JsVal stamp = moved_obj("id", id, "lineage_id", keeper_id, "parent",
+                            i == 0 ? JsVal::null() : get(*ordered[i - 1].node, "id"), "seq",
+                            JsVal::number(static_cast<double>(i + 1)), "prior", *ordered[i].prior,
+                            "pre_parent", *ordered[i].pre_parent, "clear",
+                            JsVal::boolean(i + 1 < ordered.size()));
+    if (auto it = new_version.find(id.as_string()); it != new_version.end())
+      stamp.as_object().push_back(Entry{u"version", *it->second});
     if (!asked_ok(io, "stamp", std::move(stamp))) return threw("stamp");
   }
   if (!asked_ok(io, "history")) return threw("history");
 
-  const JsVal layers = normalize_merge_layers(get(keeper, "tip"), keeper_nodes, keeper_id);
-  const double before = layers.is_array() ? static_cast<double>(layers.as_array().size()) : 0;
   if (before > 0 && !is_true(get(keeper, "origin"))) {
     if (machine_ends::is_error(io.ask("derive-origin"))) return threw("derive-origin");
   }
