@@ -14,6 +14,7 @@
 #include "lineage/lineage_plan.hpp"
 #include "morvid/rules/call.hpp"
 #include "morvid/rules/json.hpp"
+#include "value/json_scalar.hpp"
 
 namespace morvid {
 namespace {
@@ -70,6 +71,37 @@ class RecordingHost final : public Io {
   JsVal keeper_, other_;
 };
 
+// JSON.stringify(value) as UTF-8: the compact text the host stores (the trace holds no
+// Undefined values).
+void write_compact(const JsVal& v, std::string& out) {
+  if (write_json_scalar(v, out)) return;
+  if (const Array* a = v.if_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < a->size(); ++i) {
+      if (i) out += ',';
+      write_compact((*a)[i], out);
+    }
+    out += ']';
+    return;
+  }
+  out += '{';
+  bool first = true;
+  for (const Entry& e : v.as_object()) {
+    if (!first) out += ',';
+    first = false;
+    json_quote(e.key, out);
+    out += ':';
+    write_compact(e.value, out);
+  }
+  out += '}';
+}
+
+JsVal compact_text(const JsVal& v) {
+  std::string out;
+  write_compact(v, out);
+  return JsVal::string(from_utf8(out));
+}
+
 struct Finished {
   JsVal input;
   JsVal trace;       // Array
@@ -85,7 +117,7 @@ const Finished& finished_merge() {
     const JsVal end = merge(input, host);
     if (!is_string_eq(get(end, "end"), "merged")) throw std::runtime_error("the merge did not finish");
     JsVal trace = JsVal::array(std::move(host.trace));
-    JsVal trace_text = JsVal::string(from_utf8(stringify_pretty(trace)));
+    JsVal trace_text = compact_text(trace);
     return Finished{std::move(input), std::move(trace), std::move(trace_text)};
   }();
   return f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -48,6 +49,17 @@ UnitsView created_at(const JsVal& node) {
   return {};
 }
 
+// Code-unit order of two texts, as UnitsView::compare gives it, skipping equal runs four units at
+// a time: times of one SOP share long prefixes, and sorting a long lineage compares them often.
+int compare_units(UnitsView a, UnitsView b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i + 4 <= n && std::memcmp(a.data() + i, b.data() + i, 4 * sizeof(char16_t)) == 0) i += 4;
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 std::vector<const JsVal*> valid_nodes(const JsVal& nodes) {
   std::vector<const JsVal*> out;
   if (const Array* list = nodes.if_array())
@@ -88,8 +100,8 @@ void sort_chain(std::vector<const JsVal*>& nodes) {
     keyed.push_back({created_at(*n), id ? UnitsView(*id) : UnitsView(), n});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.created != b.created) return a.created < b.created;
-    return b.id < a.id;
+    const int c = compare_units(a.created, b.created);
+    return c != 0 ? c < 0 : compare_units(b.id, a.id) < 0;
   });
   for (std::size_t i = 0; i < keyed.size(); ++i) nodes[i] = keyed[i].node;
 }

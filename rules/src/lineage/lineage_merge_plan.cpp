@@ -21,7 +21,6 @@ using lineage_steps::Archive;
 using lineage_steps::archive_into;
 using lineage_steps::asked_ok;
 using lineage_steps::LineageRead;
-using lineage_steps::NodeIndex;
 using lineage_steps::read_of;
 using lineage_steps::with;
 using machine_ends::failed;
@@ -97,13 +96,14 @@ JsVal merge(const JsVal& input, Io& io) {
 
   const JsVal all_nodes = JsVal::array(std::move(all));
   // The interleaved chain as pointers into the nodes: its entries are the nodes themselves, so
-  // nothing below needs to look a node up by id but the tip.
+  // nothing below looks a node up by id.
   const Interleaved plan = interleave_order(all_nodes);
   if (plan.order.empty()) return failed("interleave");
   const std::vector<InterleavedNode>& ordered = plan.order;
-  const JsVal& tip_id = get(*ordered.back().node, "id");
-  const JsVal* tip = NodeIndex(all_nodes.as_array()).find(tip_id);
-  if (!tip || !truthy(get(*tip, "isTip"))) return failed("order");
+  // The tip is the last node of the chain: valid ids are unique, so no other node has its id.
+  const JsVal& tip = *ordered.back().node;
+  const JsVal& tip_id = get(tip, "id");
+  if (!truthy(get(tip, "isTip"))) return failed("order");
 
   if (!asked_ok(io, "root-real")) return failed("root");
   double archived = 0;
@@ -149,7 +149,7 @@ JsVal merge(const JsVal& input, Io& io) {
     return threw("stamp-tip");
   // The file left visible belongs to the tip's lineage; the other lineage's goes.
   io.ask("unlink-visible",
-         JsVal::ascii(strict_eq(get(*tip, "lineage_id"), keeper_id) ? "other" : "keeper"));
+         JsVal::ascii(strict_eq(get(tip, "lineage_id"), keeper_id) ? "other" : "keeper"));
   io.ask("drop-archive");
 
   const double renumbered =
