@@ -23,8 +23,9 @@
 //      through "createLibraryNext" right after it: at most 1.5x at every N; prints the seconds the
 //      host waits and the machine's share of them, (real - trivial) / real. Then one
 //      "mergeNext" call on the finished trace: at most 1.5x, and (real - trivial) growing at most
-//      2.5x from N = 1000 to 2000. Last, the largest N whose finished trace the engine still
-//      reads (200,000 values a call); above it the host gets the skip and uses its own code.
+//      2.5x from N = 1000 to 2000. Last, the largest N whose finished trace as JSON text the
+//      engine still takes (one string of at most 1,048,576 units, at most 200,000 values); above
+//      it the host gets the skip, printed, and uses its own code.
 // Usage: node bench/node/long-conversations.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const engine = require('../..');
 const { chainBefore, interleavedLineages, Ledger, play } = require('../../tests/node/lineage-ledger');
