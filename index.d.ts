@@ -300,6 +300,8 @@ export type RuleName =
   | 'mayForkVisible'
   | 'mayPropose'
   | 'mayWriteDerivedCache'
+  | 'mergeNext'
+  | 'mergeReplay'
   | 'mergeSourcesAllManual'
   | 'mergeSteps'
   | 'nextEditSessions'
@@ -344,6 +346,8 @@ export type RuleName =
   | 'stepHasRealContent'
   | 'stepImageSources'
   | 'stringKey'
+  | 'unmergeNext'
+  | 'unmergeReplay'
   | 'updateChangelogText'
   | 'workingDirName'
   | 'writeRoute'
@@ -365,12 +369,14 @@ export type MachineRuleName =
   | 'extractNext'
   | 'holdEditNext'
   | 'holdVersionNext'
+  | 'mergeNext'
   | 'reconcileApplyNext'
   | 'reconcilePlanNext'
   | 'restoreNext'
   | 'reviewNext'
   | 'saveNext'
-  | 'splitNext';
+  | 'splitNext'
+  | 'unmergeNext';
 // END GENERATED rule names.
 
 /** A step machine's request: perform it, append `{ k, a, o }` (o: your answer) to the trace. */

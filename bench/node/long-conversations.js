@@ -21,8 +21,18 @@
 //      process saved), the whole conversation from an empty trace through "approveProcessNext"
 //      against the same traces as JSON text through the trivial rule. Target 1.5x. The same
 //      conversation through "reviewNext" (an editor's arriving process): at most 1.1x of it.
+//   5. Lineage merge of N = 250, 1000 and 2000 versions (half of them absorbed, interleaved by
+//      time) against the ledger host of tests/node/lineage-ledger.js. The whole conversation from
+//      an empty trace to "merged", the trace as JSON text, each call timed against the same text
+//      through "createLibraryNext" right after it: at most 1.5x at every N; prints the seconds the
+//      host waits and the machine's share of them, (real - trivial) / real. Then one
+//      "mergeNext" call on the finished trace: at most 1.5x, and (real - trivial) growing at most
+//      2.5x from N = 1000 to 2000. Last, the largest N whose finished trace as JSON text the
+//      engine still takes (one string of at most 1,048,576 units, at most 200,000 values); above
+//      it the host gets the skip, printed, and uses its own code.
 // Usage: node bench/node/long-conversations.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const engine = require('../..');
+const { chainBefore, interleavedLineages, Ledger, play } = require('../../tests/node/lineage-ledger');
 
 // Best (lowest) CPU time in milliseconds of fn over `rounds` rounds of `reps` runs each.
 function bestMs(fn, reps, rounds = 5) {
@@ -182,6 +192,119 @@ console.log(`  (real - trivial) from P=5 to 20: ${fmt(approvalExtra[5])} -> ${fm
   console.log(`  as JSON text: ${(real / 1000).toFixed(3)} s the host waits in all,` +
     ` createLibraryNext ${(trivial / 1000).toFixed(3)} s, ratio ${(real / trivial).toFixed(2)}x` +
     ` (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+}
+
+// The finished trace of a merge of two interleaved lineages against the ledger host, written
+// down directly; checked against a played conversation before use.
+function finishedMergeTrace(n) {
+  const ledger = new Ledger(interleavedLineages(n / 2, n / 2));
+  const trace = [{ k: 'read-keeper', o: ledger.read('K') }, { k: 'read-other', o: ledger.read('O') },
+    { k: 'root-real', o: 'ok' }];
+  const chain = [...ledger.nodes.values()].sort(chainBefore);
+  const last = chain.length - 1;
+  chain.forEach((node, i) => {
+    if (i === last || (node.lineage_id === 'K' && ledger.tips.get('K') !== node.id)) return;
+    trace.push({ k: 'arch-dir', a: node.id, o: 'ok' }, { k: 'arch-link', o: false }, { k: 'arch-slot', o: 'none' },
+      { k: 'arch-copy', o: 'ok' }, { k: 'arch-sizes', o: true }, { k: 'arch-publish', o: 'ok' });
+  });
+  chain.forEach((node, i) => {
+    const a = { id: node.id, lineage_id: 'K', parent: i === 0 ? null : chain[i - 1].id, seq: i + 1,
+      prior: node.lineage_id, pre_parent: node.parent_version_id, clear: i !== last };
+    // The absorbed tip alone is renumbered: it continues after the keeper's major 1.
+    if (i === last) a.version = '2.0';
+    trace.push({ k: 'stamp', a, o: 'ok' });
+  });
+  trace.push({ k: 'history', o: 'ok' }, { k: 'stamp-tip', a: { layers: 1, record: false }, o: 'ok' },
+    { k: 'unlink-visible', a: 'keeper', o: 'ok' }, { k: 'drop-archive', o: 'ok' });
+  return { input: ledger.mergeInput('K', 'O'), trace };
+}
+
+// The whole conversation, each call timed (CPU) against the trivial rule on the same text.
+function wholeMerge(n) {
+  const ledger = new Ledger(interleavedLineages(n / 2, n / 2));
+  const input = ledger.mergeInput('K', 'O');
+  const answer = ledger.host('K', 'O');
+  let body = '';
+  let calls = 0;
+  let real = 0;
+  let trivial = 0;
+  for (;;) {
+    const text = `[${body}]`;
+    let t0 = process.cpuUsage();
+    const out = engine.rulesCall('mergeNext', [input, text]);
+    let used = process.cpuUsage(t0);
+    real += used.user + used.system;
+    t0 = process.cpuUsage();
+    engine.rulesCall('createLibraryNext', [null, text]);
+    used = process.cpuUsage(t0);
+    trivial += used.user + used.system;
+    calls += 1;
+    if (!out.ok) throw new Error(JSON.stringify(out));
+    if (out.value.done) {
+      if (out.value.done.end !== 'merged' || out.value.done.count !== n) throw new Error(JSON.stringify(out.value.done));
+      return { calls, real: real / 1e6, trivial: trivial / 1e6 };
+    }
+    const { k, a } = out.value.next;
+    const o = answer(k, a);
+    body += (body ? ',' : '') + JSON.stringify(a === undefined ? { k, o } : { k, a, o });
+  }
+}
+
+{
+  // The written-down trace is the played one.
+  const small = finishedMergeTrace(250);
+  const ledger = new Ledger(interleavedLineages(125, 125));
+  const played = play(engine, 'merge', ledger.mergeInput('K', 'O'), ledger.host('K', 'O'), { form: 'json' });
+  if (JSON.stringify(played.trace) !== JSON.stringify(small.trace)) throw new Error('merge trace model is off');
+}
+
+console.log('lineage merge, half the versions absorbed, whole conversation from an empty trace as JSON text:');
+for (const n of [250, 1000, 2000]) {
+  const w = wholeMerge(n);
+  const ratio = w.real / w.trivial;
+  console.log(`  N=${n}: ${w.calls} calls, the host waits ${w.real.toFixed(3)} s in all,` +
+    ` createLibraryNext ${w.trivial.toFixed(3)} s, ratio ${ratio.toFixed(2)}x (${target(ratio <= 1.5, 'target <= 1.5x')});` +
+    ` machine share ${((100 * (w.real - w.trivial)) / w.real).toFixed(0)}%`);
+}
+
+console.log('lineage merge, one mergeNext call on the finished trace as JSON text:');
+const mergeExtra = {};
+for (const n of [250, 1000, 2000]) {
+  const { input, trace } = finishedMergeTrace(n);
+  const text = JSON.stringify(trace);
+  const check = engine.rulesCall('mergeNext', [input, text]);
+  if (!check.ok || !check.value.done || check.value.done.end !== 'merged') throw new Error(`merge did not finish at N=${n}`);
+  const reps = Math.max(2, Math.round(8000 / n));
+  const real = bestMs(() => engine.rulesCall('mergeNext', [input, text]), reps);
+  const trivial = bestMs(() => engine.rulesCall('createLibraryNext', [null, text]), reps);
+  mergeExtra[n] = real - trivial;
+  console.log(`  N=${n}: ${trace.length} requests, ${(text.length / 1024).toFixed(0)} KiB; mergeNext ${fmt(real)},` +
+    ` createLibraryNext ${fmt(trivial)}, ratio ${(real / trivial).toFixed(2)}x (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+}
+{
+  const growth = mergeExtra[2000] / mergeExtra[1000];
+  console.log(`  (real - trivial) from N=1000 to 2000: ${fmt(mergeExtra[1000])} -> ${fmt(mergeExtra[2000])},` +
+    ` ${growth.toFixed(2)}x (${target(growth <= 2.5, 'target <= 2.5x')})`);
+}
+
+{
+  // Largest even N whose finished trace (as JSON text) the engine still reads.
+  const fits = (n) => {
+    const { input, trace } = finishedMergeTrace(n);
+    const out = engine.rulesCall('mergeNext', [input, JSON.stringify(trace)]);
+    if (out.ok && out.value.done && out.value.done.end === 'merged') return true;
+    if (!out.ok && out.skip) return out.skip;
+    throw new Error(`unexpected outcome at N=${n}: ${JSON.stringify(out).slice(0, 200)}`);
+  };
+  let lo = 2000;
+  let hi = 2000;
+  while (fits(hi) === true) { lo = hi; hi *= 2; }
+  while (hi - lo > 2) {
+    const mid = lo + Math.floor((hi - lo) / 4) * 2;
+    if (fits(mid) === true) lo = mid; else hi = mid;
+  }
+  console.log(`lineage merge: the largest N whose finished trace fits is ${lo} (${finishedMergeTrace(lo).trace.length}` +
+    ` requests); at N=${hi} the host gets the skip "${fits(hi)}"`);
 }
 
 // The host's answers for a process approval whose members all land.

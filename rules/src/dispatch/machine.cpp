@@ -50,12 +50,16 @@ bool same(const JsVal& x, const JsVal& y) {
     auto defined = [](const Entry& e) { return !e.value.is_undefined(); };
     if (std::count_if(a.begin(), a.end(), defined) != std::count_if(b.begin(), b.end(), defined))
       return false;
-    for (const Entry& e : a) {
+    auto matches = [&](const Entry& e, const Entry& f) {
+      return f.key == e.key && !f.value.is_undefined() && same(e.value, f.value);
+    };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const Entry& e = a[i];
       if (e.value.is_undefined()) continue;
-      bool found = std::any_of(b.begin(), b.end(), [&](const Entry& f) {
-        return f.key == e.key && !f.value.is_undefined() && same(e.value, f.value);
-      });
-      if (!found) return false;
+      // A recorded request usually keeps the machine's key order: try the same place first.
+      if (i < b.size() && matches(e, b[i])) continue;
+      if (!std::any_of(b.begin(), b.end(), [&](const Entry& f) { return matches(e, f); }))
+        return false;
     }
     return true;
   }

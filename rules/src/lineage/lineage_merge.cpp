@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -48,6 +49,17 @@ UnitsView created_at(const JsVal& node) {
   return {};
 }
 
+// Code-unit order of two texts, as UnitsView::compare gives it, skipping equal runs four units at
+// a time: times of one SOP share long prefixes, and sorting a long lineage compares them often.
+int compare_units(UnitsView a, UnitsView b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i + 4 <= n && std::memcmp(a.data() + i, b.data() + i, 4 * sizeof(char16_t)) == 0) i += 4;
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 std::vector<const JsVal*> valid_nodes(const JsVal& nodes) {
   std::vector<const JsVal*> out;
   if (const Array* list = nodes.if_array())
@@ -88,8 +100,8 @@ void sort_chain(std::vector<const JsVal*>& nodes) {
     keyed.push_back({created_at(*n), id ? UnitsView(*id) : UnitsView(), n});
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.created != b.created) return a.created < b.created;
-    return b.id < a.id;
+    const int c = compare_units(a.created, b.created);
+    return c != 0 ? c < 0 : compare_units(b.id, a.id) < 0;
   });
   for (std::size_t i = 0; i < keyed.size(); ++i) nodes[i] = keyed[i].node;
 }
@@ -115,33 +127,52 @@ JsVal edges_of(const JsVal& edges) {
   return JsVal::array(std::move(out));
 }
 
-JsVal interleave_lineages(const JsVal& nodes, const JsVal& new_lineage_id) {
+Interleaved interleave_order(const JsVal& nodes) {
+  static const JsVal kNull = JsVal::null();
+  Interleaved out;
   std::vector<const JsVal*> valid = valid_nodes(nodes);
-  if (valid.empty()) return failure(kNoVersionsToMerge);
+  if (valid.empty()) {
+    out.error = kNoVersionsToMerge;
+    return out;
+  }
   std::unordered_set<UnitsView> ids;
   ids.reserve(valid.size());
-  for (const JsVal* n : valid)
-    if (!ids.insert(id_of(*n)).second) return failure(kDuplicateVersionId);
+  for (const JsVal* n : valid) {
+    if (!ids.insert(id_of(*n)).second) {
+      out.error = kDuplicateVersionId;
+      return out;
+    }
+  }
   sort_chain(valid);
+  out.order.reserve(valid.size());
+  for (const JsVal* n : valid) {
+    const JsVal& prior = get(*n, "prior_lineage_id");
+    const JsVal& pre_parent = get(*n, "pre_merge_parent_version_id");
+    const JsVal& parent = get(*n, "parent_version_id");
+    out.order.push_back({n, prior.is_undefined() ? &get(*n, "lineage_id") : &prior,
+                         !pre_parent.is_undefined() ? &pre_parent
+                         : !parent.is_undefined()   ? &parent
+                                                    : &kNull});
+  }
+  return out;
+}
 
+JsVal interleave_lineages(const JsVal& nodes, const JsVal& new_lineage_id) {
+  const Interleaved plan = interleave_order(nodes);
+  if (plan.order.empty()) return failure(plan.error);
+  const std::vector<InterleavedNode>& order = plan.order;
   Array ordered;
-  ordered.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size(); ++i) {
-    const JsVal& n = *valid[i];
-    const JsVal& prior = get(n, "prior_lineage_id");
-    const JsVal& pre_parent = get(n, "pre_merge_parent_version_id");
-    const JsVal& parent = get(n, "parent_version_id");
+  ordered.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const JsVal& n = *order[i].node;
     ordered.push_back(moved_obj(
         "id", get(n, "id"), "path", get(n, "path"), "origin_lineage_id", get(n, "lineage_id"),
         "isTip", get(n, "isTip"), "new_lineage_id", new_lineage_id, "new_parent_version_id",
-        i == 0 ? JsVal::null() : get(*valid[i - 1], "id"), "new_version_seq",
-        JsVal::number(static_cast<double>(i + 1)), "prior_lineage_id",
-        prior.is_undefined() ? get(n, "lineage_id") : prior, "pre_merge_parent_version_id",
-        !pre_parent.is_undefined() ? pre_parent
-        : !parent.is_undefined()   ? parent
-                                   : JsVal::null()));
+        i == 0 ? JsVal::null() : get(*order[i - 1].node, "id"), "new_version_seq",
+        JsVal::number(static_cast<double>(i + 1)), "prior_lineage_id", *order[i].prior,
+        "pre_merge_parent_version_id", *order[i].pre_parent));
   }
-  JsVal tip = get(*valid.back(), "id");
+  JsVal tip = get(*order.back().node, "id");
   return moved_obj("ok", JsVal::boolean(true), "ordered", JsVal::array(std::move(ordered)),
                    "tipId", std::move(tip));
 }

@@ -7,6 +7,7 @@
 // the two changelog operations refuse, with the date-* code of local_day.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "morvid/rules/result.hpp"
@@ -29,6 +30,22 @@ void sort_chain(std::vector<const JsVal*>& nodes);
 // order; [] for a non-Array; Null when any element is not an Object with a whole "seq" >= 1, a
 // safe-token "version_id" and a "parent_version_id" that is Undefined, Null or a safe token.
 JsVal edges_of(const JsVal& edges);
+
+// One version of a merged chain: pointers into the caller's node list (which must outlive it).
+struct InterleavedNode {
+  const JsVal* node;
+  const JsVal* prior;       // "prior_lineage_id" kept from an earlier merge (Null counts), else "lineage_id"
+  const JsVal* pre_parent;  // "pre_merge_parent_version_id", else "parent_version_id", else Null
+};
+
+// The order interleave_lineages gives, without building its result: the valid nodes in chain
+// order (the new parent of each is the one before it, its new seq its position from 1). On
+// failure `order` is empty and `error` holds the message.
+struct Interleaved {
+  std::vector<InterleavedNode> order;
+  std::u16string_view error;
+};
+Interleaved interleave_order(const JsVal& nodes);
 
 // The valid nodes of both lineages in chain order, each as the merge stamps it: {"id", "path",
 // "origin_lineage_id", "isTip", "new_lineage_id" (a copy of `new_lineage_id`),

@@ -5,17 +5,15 @@
 #include "documents/ident.hpp"
 #include "morvid/rules/val.hpp"
 #include "dispatch/machine.hpp"
+#include "lineage/plan_steps.hpp"
 
 namespace morvid {
 
 namespace {
 
+using lineage_steps::asked_ok;
 using machine_ends::failed;
 using machine_ends::threw;
-
-bool asked_ok(Io& io, std::string_view kind, JsVal args = JsVal()) {
-  return is_string_eq(io.ask(kind, std::move(args)), "ok");
-}
 
 bool is_end(const JsVal& end, std::string_view kind) {
   return is_string_eq(get(end, "end"), kind);

@@ -10,6 +10,10 @@ namespace morvid {
 namespace {
 
 constexpr std::array kRules = {
+    RuleDef{"mergeNext", machine_next<merge>},
+    RuleDef{"mergeReplay", machine_replay<merge>},
+    RuleDef{"unmergeNext", machine_next<unmerge>},
+    RuleDef{"unmergeReplay", machine_replay<unmerge>},
     RuleDef{"extractNext", machine_next<extract_machine>},
     RuleDef{"extractReplay", machine_replay<extract_machine>},
     RuleDef{"splitNext", machine_next<split>},
