@@ -7,6 +7,7 @@
 // Usage: node bench/node/addon-bench.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const crypto = require('node:crypto');
 const engine = require('../..');
+const { record, atLeast } = require('./summary');
 
 // Runs fn repeatedly for about `ms` milliseconds after a warm-up; returns runs per second.
 function rate(fn, ms = 1000) {
@@ -57,9 +58,10 @@ const tiny = { b: 1, a: 'x' };
 if (expectOk(engine.rulesCall('canonicalJson', [tiny])) !== canonicalJson(tiny)) {
   throw new Error('canonicalJson differs between the engine and JavaScript');
 }
-row('rulesCall("canonicalJson", [{ b: 1, a: "x" }]) vs a JavaScript canonicalJson',
-  ...rates([() => engine.rulesCall('canonicalJson', [tiny]), () => canonicalJson(tiny)]),
-  'calls/s');
+const [tinyEngine, tinyJs] = rates([() => engine.rulesCall('canonicalJson', [tiny]), () => canonicalJson(tiny)]);
+row('rulesCall("canonicalJson", [{ b: 1, a: "x" }]) vs a JavaScript canonicalJson', tinyEngine, tinyJs, 'calls/s');
+record({ job: 'tiny rule call rate (canonicalJson), engine/JS rate', engine: `${fmt(tinyEngine)} calls/s`,
+  peer: `JavaScript ${fmt(tinyJs)} calls/s`, ratio: tinyEngine / tinyJs, ...atLeast(tinyEngine / tinyJs, 0.5) });
 
 // 2. Conversion of a 5,000-step SOP document.
 const doc = {
@@ -88,6 +90,10 @@ console.log(`  into the engine only (conversion, then "unknown-rule") ${fmt(inOn
   `   JSON.parse(JSON.stringify(doc)) ${fmt(jsCopy)} docs/s   ${(inOnly / jsCopy).toFixed(2)}x`);
 console.log(`  there and back through "makeRecord" (also canonical JSON and SHA-256 of the body) ` +
   `${fmt(roundTrip)} docs/s   ${(roundTrip / jsCopy).toFixed(2)}x`);
+record({ job: '5,000-step document into the engine only, rate ratio', engine: `${fmt(inOnly)} docs/s`,
+  peer: `JSON round trip ${fmt(jsCopy)}/s`, ratio: inOnly / jsCopy, ...atLeast(inOnly / jsCopy, 0.9) });
+record({ job: '5,000-step document there and back ("makeRecord"), rate ratio', engine: `${fmt(roundTrip)} docs/s`,
+  peer: `JSON round trip ${fmt(jsCopy)}/s`, ratio: roundTrip / jsCopy, ...atLeast(roundTrip / jsCopy, 0.5) });
 
 // 2b. Both ways with a rule that does next to nothing: "normalizeEdges" hands back its 5,000
 // edges as it found them (they are already in normal form).
@@ -104,6 +110,8 @@ const [edgesJs, edgesEngine] = rates([
 console.log(`5,000 edges (${values(edges).toLocaleString('en-US')} values) there and back through ` +
   `"normalizeEdges" ${fmt(edgesEngine)}/s   JSON.parse(JSON.stringify(edges)) ${fmt(edgesJs)}/s` +
   `   ${(edgesEngine / edgesJs).toFixed(2)}x`);
+record({ job: '5,000 edges there and back ("normalizeEdges"), rate ratio', engine: `${fmt(edgesEngine)}/s`,
+  peer: `JSON round trip ${fmt(edgesJs)}/s`, ratio: edgesEngine / edgesJs });
 
 // 3. Content hash of 1 MiB.
 const mib = crypto.randomBytes(1048576);
@@ -113,5 +121,7 @@ const [hashEngine, hashJs] = rates([() => engine.rulesContentSha256(mib), viaCry
 row('SHA-256 of 1 MiB: rulesContentSha256 vs crypto.createHash', hashEngine * 1.048576,
   hashJs * 1.048576, 'MB/s');
 const ratio = hashEngine / hashJs;
+record({ job: 'SHA-256 of 1 MiB (rulesContentSha256), rate ratio', engine: `${fmt(hashEngine * 1.048576)} MB/s`,
+  peer: `node:crypto ${fmt(hashJs * 1.048576)} MB/s`, ratio, ...atLeast(ratio, 0.9) });
 console.log(`  ${ratio >= 0.9 ? 'meets' : 'MISSES'} the 0.9x floor`);
 if (ratio < 0.9) process.exitCode = 1;

@@ -19,6 +19,7 @@
 //      traces through the trivial rule: at most 1.5x, with the total seconds the host waits.
 // Usage: node bench/node/long-conversations.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const engine = require('../..');
+const summary = require('./summary');
 
 // Best (lowest) CPU time in milliseconds of fn over `rounds` rounds of `reps` runs each.
 function bestMs(fn, reps, rounds = 5) {
@@ -95,10 +96,14 @@ for (const n of [500, 1000, 2000, 4000]) {
   console.log(`  N=${n}: ${2 * n + 1} requests, ${(text.length / 1024).toFixed(0)} KiB;` +
     ` reconcilePlanNext ${fmt(real)}, createLibraryNext ${fmt(trivial)},` +
     ` ratio ${(real / trivial).toFixed(2)}x (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+  summary.record({ job: `reconcile plan, one call on the finished trace, N=${n}`, engine: fmt(real),
+    peer: `createLibraryNext ${fmt(trivial)}`, ratio: real / trivial, ...summary.atMost(real / trivial, 1.5) });
 }
 const growth = extra[4000] / extra[1000];
 console.log(`  (real - trivial) from N=1000 to 4000: ${fmt(extra[1000])} -> ${fmt(extra[4000])},` +
   ` ${growth.toFixed(2)}x (${target(growth <= 4.5, 'target <= 4.5x')})`);
+summary.record({ job: 'reconcile plan, (real - trivial) growth N=1000 -> 4000', engine: fmt(extra[4000]),
+  peer: `N=1000 ${fmt(extra[1000])}`, ratio: growth, ...summary.atMost(growth, 4.5) });
 
 const whole = conversation(500);
 const texts = whole.traces.map((t) => JSON.stringify(t));
@@ -110,6 +115,8 @@ for (const [form, list, peer] of [['JSON text', texts, 'createLibraryNext'], ['A
   console.log(`  as ${form}: ${(real / 1000).toFixed(3)} s the host waits in all,` +
     ` ${peer} ${(trivial / 1000).toFixed(3)} s, ratio ${(real / trivial).toFixed(2)}x` +
     ` (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+  summary.record({ job: `whole N=500 plan conversation as ${form}`, engine: `${(real / 1000).toFixed(3)} s`,
+    peer: `${peer} ${(trivial / 1000).toFixed(3)} s`, ratio: real / trivial, ...summary.atMost(real / trivial, 1.5) });
 }
 
 // The host's answers for an approval whose first P - 1 placing passes find every name taken.
@@ -165,10 +172,14 @@ for (const passes of [5, 10, 20]) {
   console.log(`  P=${passes}: ${conv.trace.length} requests, ${(text.length / 1024).toFixed(0)} KiB;` +
     ` approveNext ${fmt(real)}, createLibraryNext ${fmt(trivial)},` +
     ` ratio ${(real / trivial).toFixed(2)}x (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+  summary.record({ job: `approval naming, one call on the finished trace, P=${passes}`, engine: fmt(real),
+    peer: `createLibraryNext ${fmt(trivial)}`, ratio: real / trivial, ...summary.atMost(real / trivial, 1.5) });
 }
 const approvalGrowth = approvalExtra[20] / approvalExtra[5];
 console.log(`  (real - trivial) from P=5 to 20: ${fmt(approvalExtra[5])} -> ${fmt(approvalExtra[20])},` +
   ` ${approvalGrowth.toFixed(2)}x (${target(approvalGrowth <= 4.5, 'target <= 4.5x')})`);
+summary.record({ job: 'approval naming, (real - trivial) growth P=5 -> 20', engine: fmt(approvalExtra[20]),
+  peer: `P=5 ${fmt(approvalExtra[5])}`, ratio: approvalGrowth, ...summary.atMost(approvalGrowth, 4.5) });
 
 {
   const list = approvalWhole.traces.map((t) => JSON.stringify(t));
@@ -178,4 +189,7 @@ console.log(`  (real - trivial) from P=5 to 20: ${fmt(approvalExtra[5])} -> ${fm
   console.log(`  as JSON text: ${(real / 1000).toFixed(3)} s the host waits in all,` +
     ` createLibraryNext ${(trivial / 1000).toFixed(3)} s, ratio ${(real / trivial).toFixed(2)}x` +
     ` (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+  summary.record({ job: 'whole P=20 approval conversation as JSON text', engine: `${(real / 1000).toFixed(3)} s`,
+    peer: `createLibraryNext ${(trivial / 1000).toFixed(3)} s`, ratio: real / trivial,
+    ...summary.atMost(real / trivial, 1.5) });
 }
