@@ -27,8 +27,8 @@ const pairs = {
     ['package open comparison (2,000 entries) vs zlib alone', 'BM_PackageCompareOpen', 'BM_PackageZlibInflateFrames', 'zlib on the same entries'],
     ['package seal comparison vs open comparison', 'BM_PackageCompareSeal', 'BM_PackageCompareOpen', 'open comparison'],
     ['200-request conversation, engine replay', 'BM_Conversation200', 'BM_Conversation200TraceCopiesOnly', 'the trace copies alone'],
-    ['changelog growth, 4,000 -> 8,000 steps', 'BM_RevisionChangeText/8000', 'BM_RevisionChangeText/4000', '4,000 steps'],
-    ['changelog growth, all replaced, 4,000 -> 8,000 steps', 'BM_EverythingReplaced/8000', 'BM_EverythingReplaced/4000', '4,000 steps'],
+    ['changelog growth, 1,024 -> 8,000 steps', 'BM_RevisionChangeText/8000', 'BM_RevisionChangeText/1024', '1,024 steps'],
+    ['changelog growth, all replaced, 1,024 -> 8,000 steps', 'BM_EverythingReplaced/8000', 'BM_EverythingReplaced/1024', '1,024 steps'],
     ['reconcile plan replay growth, N 1,000 -> 16,000', 'BM_ReconcilePlanReplay/16000', 'BM_ReconcilePlanReplay/1000', 'N = 1,000'],
     ['fold of ~15,000 records as text vs reading the text', 'BM_FoldText', 'BM_FoldTextParseOnly', 'JSON read alone'],
     ['fold-read comparison vs the fold alone', 'BM_FoldReadsCompare', 'BM_FoldReadsCompareFoldOnly', 'fold alone'],
@@ -108,7 +108,7 @@ function print(file) {
     r.target == null ? '-' : String(r.target),
     r.met === true ? 'met' : r.met === false ? 'MISSED' : '-',
   ]);
-  const head = ['Job', 'Engine', 'Peer (same run)', 'Ratio', 'Target', ''];
+  const head = ['Job', 'Engine', 'Peer (same run)', 'Ratio', 'Target', 'Met'];
   const widths = head.map((h, i) => Math.max([...h].length, ...cells.map((c) => [...c[i]].length)));
   const line = (c) => `| ${c.map((x, i) => pad(x, widths[i])).join(' | ')} |`;
   console.log('\n== Summary: every ratio against its peer in this run');
