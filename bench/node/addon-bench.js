@@ -9,6 +9,7 @@
 // Usage: node bench/node/addon-bench.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const crypto = require('node:crypto');
 const engine = require('../..');
+const { record, atLeast } = require('./summary');
 
 // Runs fn repeatedly for about `ms` milliseconds of the process's CPU time after a warm-up;
 // returns runs per CPU second. CPU time, so that other work on a busy machine does not count; it
@@ -41,8 +42,10 @@ function row(title, engineRate, jsRate, unit) {
     `   engine/javascript ${(engineRate / jsRate).toFixed(2)}x`);
 }
 
-function target(what, ratio, floor) {
+// Prints whether the rate ratio meets its floor, and records the row for the summary table.
+function target(what, ratio, floor, engineText, peerText) {
   console.log(`  ${ratio >= floor ? 'meets' : 'MISSES'} the ${floor}x target (${what})`);
+  record({ job: `${what}, engine/peer rate`, engine: engineText, peer: peerText, ratio, ...atLeast(ratio, floor) });
 }
 
 function expectOk(out) {
@@ -69,7 +72,8 @@ const [tinyEngine, tinyJs] = rates([
   () => engine.rulesCall('canonicalJson', [tiny]), () => canonicalJson(tiny)]);
 row('rulesCall("canonicalJson", [{ b: 1, a: "x" }]) vs a JavaScript canonicalJson',
   tinyEngine, tinyJs, 'calls/cpu-s');
-target('call rate', tinyEngine / tinyJs, 0.5);
+target('tiny rule call rate (canonicalJson)', tinyEngine / tinyJs, 0.5, `${fmt(tinyEngine)} calls/cpu-s`,
+  `JavaScript ${fmt(tinyJs)} calls/cpu-s`);
 
 // 2. Conversion of a 5,000-step SOP document.
 const doc = {
@@ -98,8 +102,10 @@ console.log(`  into the engine only (conversion, then "unknown-rule") ${fmt(inOn
   `   JSON.parse(JSON.stringify(doc)) ${fmt(jsCopy)} docs/cpu-s   ${(inOnly / jsCopy).toFixed(2)}x`);
 console.log(`  there and back through "makeRecord" (also canonical JSON and SHA-256 of the body) ` +
   `${fmt(roundTrip)} docs/cpu-s   ${(roundTrip / jsCopy).toFixed(2)}x`);
-target('into the engine only', inOnly / jsCopy, 0.9);
-target('there and back', roundTrip / jsCopy, 0.5);
+target('5,000-step document into the engine only', inOnly / jsCopy, 0.9, `${fmt(inOnly)} docs/cpu-s`,
+  `JSON round trip ${fmt(jsCopy)} docs/cpu-s`);
+target('5,000-step document there and back ("makeRecord")', roundTrip / jsCopy, 0.5, `${fmt(roundTrip)} docs/cpu-s`,
+  `JSON round trip ${fmt(jsCopy)} docs/cpu-s`);
 
 // 2b. Both ways with a rule that does next to nothing: "normalizeEdges" hands back its 5,000
 // edges as it found them (they are already in normal form).
@@ -116,6 +122,8 @@ const [edgesJs, edgesEngine] = rates([
 console.log(`5,000 edges (${values(edges).toLocaleString('en-US')} values) there and back through ` +
   `"normalizeEdges" ${fmt(edgesEngine)}/s   JSON.parse(JSON.stringify(edges)) ${fmt(edgesJs)}/s` +
   `   ${(edgesEngine / edgesJs).toFixed(2)}x`);
+record({ job: '5,000 edges there and back ("normalizeEdges"), engine/peer rate', engine: `${fmt(edgesEngine)}/cpu-s`,
+  peer: `JSON round trip ${fmt(edgesJs)}/cpu-s`, ratio: edgesEngine / edgesJs });
 
 // 3. A step machine's whole trace on every call: 200 entries as arrays and objects, or as one
 // JSON text that the engine parses. "createLibraryNext" reads the whole trace, then stops at its
@@ -136,6 +144,8 @@ const [traceArrays, traceJson] = rates([
 ]);
 console.log(`"createLibraryNext" with a 200-entry trace: as arrays ${fmt(1e6 / traceArrays)} us` +
   `   as JSON text ${fmt(1e6 / traceJson)} us   arrays/text time ${(traceJson / traceArrays).toFixed(2)}x`);
+record({ job: 'step-machine call, 200-entry trace as arrays vs as JSON text, time', engine: `${fmt(1e6 / traceArrays)} us`,
+  peer: `JSON text ${fmt(1e6 / traceJson)} us`, ratio: traceJson / traceArrays });
 
 // 4. Content hash of 1 MiB.
 const mib = crypto.randomBytes(1048576);
@@ -145,5 +155,7 @@ const [hashEngine, hashJs] = rates([() => engine.rulesContentSha256(mib), viaCry
 row('SHA-256 of 1 MiB: rulesContentSha256 vs crypto.createHash', hashEngine * 1.048576,
   hashJs * 1.048576, 'MB/s');
 const ratio = hashEngine / hashJs;
+record({ job: 'SHA-256 of 1 MiB (rulesContentSha256), engine/peer rate', engine: `${fmt(hashEngine * 1.048576)} MB/s`,
+  peer: `node:crypto ${fmt(hashJs * 1.048576)} MB/s`, ratio, ...atLeast(ratio, 0.9) });
 console.log(`  ${ratio >= 0.9 ? 'meets' : 'MISSES'} the 0.9x floor`);
 if (ratio < 0.9) process.exitCode = 1;

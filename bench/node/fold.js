@@ -12,6 +12,7 @@
 const assert = require('assert');
 const path = require('path');
 const engine = require(path.join(__dirname, '..', '..'));
+const { record } = require('./summary');
 
 const runs = Number(process.argv[2] || 15);
 const LINEAGES = 300;
@@ -124,16 +125,20 @@ async function main() {
   }
 
   const base = median(parse);
-  const row = (label, xs) => {
+  const row = (label, xs, summary) => {
     const ratio = (median(xs) / base).toFixed(2);
     console.log(`${label.padEnd(44)} ${ms(median(xs)).padStart(10)}  ${ratio}x JSON.parse`);
+    if (summary) {
+      record({ job: `fold, ~15,000 records: ${summary} vs JSON.parse of the text`, engine: ms(median(xs)),
+        peer: `JSON.parse ${ms(base)}`, ratio: median(xs) / base });
+    }
   };
   console.log(`${records.length} records, ${values} values, ${text.length} units; ` +
     `${total} disk lineages (${counts.agree} agree); median of ${runs}`);
   row('JSON.parse(records text)', parse);
-  row('rulesCall("fold", [parsed records])', foldCall);
-  row('foldReadsAsync "ns" (on the worker)', work);
-  row('foldReadsAsync on the JavaScript thread', jsThread);
+  row('rulesCall("fold", [parsed records])', foldCall, 'rulesCall "fold"');
+  row('foldReadsAsync "ns" (on the worker)', work, 'foldReadsAsync on the worker');
+  row('foldReadsAsync on the JavaScript thread', jsThread, 'foldReadsAsync on the JS thread');
   row('foldReadsAsync call to settlement', settle);
 }
 

@@ -32,6 +32,7 @@
 //      it the host gets the skip, printed, and uses its own code.
 // Usage: node bench/node/long-conversations.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const engine = require('../..');
+const summary = require('./summary');
 const { chainBefore, interleavedLineages, Ledger, play } = require('../../tests/node/lineage-ledger');
 
 // Best (lowest) CPU time in milliseconds of fn over `rounds` rounds of `reps` runs each.
@@ -109,10 +110,14 @@ for (const n of [500, 1000, 2000, 4000]) {
   console.log(`  N=${n}: ${2 * n + 1} requests, ${(text.length / 1024).toFixed(0)} KiB;` +
     ` reconcilePlanNext ${fmt(real)}, createLibraryNext ${fmt(trivial)},` +
     ` ratio ${(real / trivial).toFixed(2)}x (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+  summary.record({ job: `reconcile plan, one call on the finished trace, N=${n}`, engine: fmt(real),
+    peer: `createLibraryNext ${fmt(trivial)}`, ratio: real / trivial, ...summary.atMost(real / trivial, 1.5) });
 }
 const growth = extra[4000] / extra[1000];
 console.log(`  (real - trivial) from N=1000 to 4000: ${fmt(extra[1000])} -> ${fmt(extra[4000])},` +
   ` ${growth.toFixed(2)}x (${target(growth <= 4.5, 'target <= 4.5x')})`);
+summary.record({ job: 'reconcile plan, (real - trivial) growth N=1000 -> 4000', engine: fmt(extra[4000]),
+  peer: `N=1000 ${fmt(extra[1000])}`, ratio: growth, ...summary.atMost(growth, 4.5) });
 
 const whole = conversation(500);
 const texts = whole.traces.map((t) => JSON.stringify(t));
@@ -124,6 +129,8 @@ for (const [form, list, peer] of [['JSON text', texts, 'createLibraryNext'], ['A
   console.log(`  as ${form}: ${(real / 1000).toFixed(3)} s the host waits in all,` +
     ` ${peer} ${(trivial / 1000).toFixed(3)} s, ratio ${(real / trivial).toFixed(2)}x` +
     ` (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+  summary.record({ job: `whole N=500 plan conversation as ${form}`, engine: `${(real / 1000).toFixed(3)} s`,
+    peer: `${peer} ${(trivial / 1000).toFixed(3)} s`, ratio: real / trivial, ...summary.atMost(real / trivial, 1.5) });
 }
 
 // The host's answers for an approval whose first P - 1 placing passes find every name taken.
@@ -179,10 +186,14 @@ for (const passes of [5, 10, 20]) {
   console.log(`  P=${passes}: ${conv.trace.length} requests, ${(text.length / 1024).toFixed(0)} KiB;` +
     ` approveNext ${fmt(real)}, createLibraryNext ${fmt(trivial)},` +
     ` ratio ${(real / trivial).toFixed(2)}x (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+  summary.record({ job: `approval naming, one call on the finished trace, P=${passes}`, engine: fmt(real),
+    peer: `createLibraryNext ${fmt(trivial)}`, ratio: real / trivial, ...summary.atMost(real / trivial, 1.5) });
 }
 const approvalGrowth = approvalExtra[20] / approvalExtra[5];
 console.log(`  (real - trivial) from P=5 to 20: ${fmt(approvalExtra[5])} -> ${fmt(approvalExtra[20])},` +
   ` ${approvalGrowth.toFixed(2)}x (${target(approvalGrowth <= 4.5, 'target <= 4.5x')})`);
+summary.record({ job: 'approval naming, (real - trivial) growth P=5 -> 20', engine: fmt(approvalExtra[20]),
+  peer: `P=5 ${fmt(approvalExtra[5])}`, ratio: approvalGrowth, ...summary.atMost(approvalGrowth, 4.5) });
 
 {
   const list = approvalWhole.traces.map((t) => JSON.stringify(t));
@@ -192,6 +203,9 @@ console.log(`  (real - trivial) from P=5 to 20: ${fmt(approvalExtra[5])} -> ${fm
   console.log(`  as JSON text: ${(real / 1000).toFixed(3)} s the host waits in all,` +
     ` createLibraryNext ${(trivial / 1000).toFixed(3)} s, ratio ${(real / trivial).toFixed(2)}x` +
     ` (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+  summary.record({ job: 'whole P=20 approval conversation as JSON text', engine: `${(real / 1000).toFixed(3)} s`,
+    peer: `createLibraryNext ${(trivial / 1000).toFixed(3)} s`, ratio: real / trivial,
+    ...summary.atMost(real / trivial, 1.5) });
 }
 
 // The finished trace of a merge of two interleaved lineages against the ledger host, written
@@ -265,6 +279,8 @@ for (const n of [250, 1000, 2000]) {
   console.log(`  N=${n}: ${w.calls} calls, the host waits ${w.real.toFixed(3)} s in all,` +
     ` createLibraryNext ${w.trivial.toFixed(3)} s, ratio ${ratio.toFixed(2)}x (${target(ratio <= 1.5, 'target <= 1.5x')});` +
     ` machine share ${((100 * (w.real - w.trivial)) / w.real).toFixed(0)}%`);
+  summary.record({ job: `whole lineage merge conversation as JSON text, N=${n}`, engine: `${w.real.toFixed(3)} s`,
+    peer: `createLibraryNext ${w.trivial.toFixed(3)} s`, ratio, ...summary.atMost(ratio, 1.5) });
 }
 
 console.log('lineage merge, one mergeNext call on the finished trace as JSON text:');
@@ -280,11 +296,15 @@ for (const n of [250, 1000, 2000]) {
   mergeExtra[n] = real - trivial;
   console.log(`  N=${n}: ${trace.length} requests, ${(text.length / 1024).toFixed(0)} KiB; mergeNext ${fmt(real)},` +
     ` createLibraryNext ${fmt(trivial)}, ratio ${(real / trivial).toFixed(2)}x (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+  summary.record({ job: `lineage merge, one call on the finished trace, N=${n}`, engine: fmt(real),
+    peer: `createLibraryNext ${fmt(trivial)}`, ratio: real / trivial, ...summary.atMost(real / trivial, 1.5) });
 }
 {
   const growth = mergeExtra[2000] / mergeExtra[1000];
   console.log(`  (real - trivial) from N=1000 to 2000: ${fmt(mergeExtra[1000])} -> ${fmt(mergeExtra[2000])},` +
     ` ${growth.toFixed(2)}x (${target(growth <= 2.5, 'target <= 2.5x')})`);
+  summary.record({ job: 'lineage merge, (real - trivial) growth N=1000 -> 2000', engine: fmt(mergeExtra[2000]),
+    peer: `N=1000 ${fmt(mergeExtra[1000])}`, ratio: growth, ...summary.atMost(growth, 2.5) });
 }
 
 {
@@ -344,6 +364,8 @@ function processConversation(members) {
   console.log(`  as JSON text: approveProcessNext ${(real / 1000).toFixed(3)} s the host waits in all,` +
     ` createLibraryNext ${(trivial / 1000).toFixed(3)} s, ratio ${(real / trivial).toFixed(2)}x` +
     ` (${target(real / trivial <= 1.5, 'target <= 1.5x')})`);
+  summary.record({ job: 'whole 1,000-member process approval as JSON text', engine: `${(real / 1000).toFixed(3)} s`,
+    peer: `createLibraryNext ${(trivial / 1000).toFixed(3)} s`, ratio: real / trivial, ...summary.atMost(real / trivial, 1.5) });
   // The same conversation routed: an editor's arriving process lands, and the router builds
   // exactly processInput for the process machine.
   const request = {
@@ -358,4 +380,6 @@ function processConversation(members) {
   const routed = bestMs(() => { for (const t of traces) engine.rulesCall('reviewNext', [request, t]); }, 1, 3);
   console.log(`  through reviewNext ${(routed / 1000).toFixed(3)} s, ratio to approveProcessNext ${(routed / real).toFixed(2)}x` +
     ` (${target(routed / real <= 1.1, 'target <= 1.1x')})`);
+  summary.record({ job: 'the same process approval through reviewNext', engine: `${(routed / 1000).toFixed(3)} s`,
+    peer: `approveProcessNext ${(real / 1000).toFixed(3)} s`, ratio: routed / real, ...summary.atMost(routed / real, 1.1) });
 }

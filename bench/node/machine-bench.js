@@ -11,6 +11,7 @@
 // exist: the bridge converts them all, then the dispatcher answers "unknown-rule".
 // Usage: node bench/node/machine-bench.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const engine = require('../..');
+const { record } = require('./summary');
 
 function expectOk(out) {
   if (!out || out.ok !== true) throw new Error(`engine refused: ${JSON.stringify(out)}`);
@@ -104,3 +105,7 @@ const lastText = bestMs(() => engine.rulesCall('createLibraryNext', [null, write
 console.log(`the same traces as JSON text: ${text200.toFixed(2)} ms in all;` +
   ` ${(lastText * 1000).toFixed(1)} us for the call with all 200 entries` +
   ` (${(convert200 / text200).toFixed(1)}x faster than converting arrays)`);
+record({ job: 'step-machine call, 200-entry trace as arrays vs as JSON text', engine: `${(last * 1000).toFixed(1)} us`,
+  peer: `JSON text ${(lastText * 1000).toFixed(1)} us`, ratio: last / lastText });
+record({ job: '200-request conversation converted, arrays vs JSON text', engine: `${convert200.toFixed(1)} ms`,
+  peer: `JSON text ${text200.toFixed(1)} ms`, ratio: convert200 / text200 });

@@ -15,6 +15,7 @@ const zlib = require('zlib');
 const { execFileSync } = require('child_process');
 const JSZip = require(path.join(__dirname, '..', '..', 'node_modules', 'jszip'));
 const { writeZip } = require(path.join(__dirname, '..', '..', 'tests', 'oracle', 'zip-writer'));
+const { record, atMost } = require('./summary');
 
 const tool = process.argv[2];
 const runs = Number(process.argv[3] || 3);
@@ -121,6 +122,8 @@ const mbps = (bytes, ms) => (bytes / 1048576 / (ms / 1000)).toFixed(0);
       console.log(`  engine: load ${engine.loadMs.toFixed(2)} ms; load and read every entry ${engine.readAllMs.toFixed(1)} ms (${mbps(engine.bytes, engine.readAllMs)} MB/s)`);
       console.log(`  jszip:  load and read every entry ${host.ms.toFixed(1)} ms (${mbps(host.out, host.ms)} MB/s)`);
       console.log(`  engine / jszip speed: ${(host.ms / engine.readAllMs).toFixed(1)}x`);
+      record({ job: `ZIP read, ${label}, time vs jszip`, engine: `${engine.readAllMs.toFixed(0)} ms`,
+        peer: `jszip ${host.ms.toFixed(0)} ms`, ratio: engine.readAllMs / host.ms });
       if (buf === texts) {
         const inflateMs = engine.readAllMs - engine.loadMs;
         const node = await best(() => raws.reduce((n, r) => n + zlib.inflateRawSync(r).length, 0));
@@ -131,6 +134,11 @@ const mbps = (bytes, ms) => (bytes / 1048576 / (ms / 1000)).toFixed(0);
           `with a 4 MiB chunk ${nodeBig.ms.toFixed(1)} ms (${mbps(nodeBig.out, nodeBig.ms)} MB/s)`);
         console.log(`  engine inflate time / Node's: ${(inflateMs / node.ms).toFixed(2)} (default chunk), ` +
           `${(inflateMs / nodeBig.ms).toFixed(2)} (4 MiB chunk)`);
+        record({ job: 'raw inflate, 50 MiB of deflated text, vs Node (default chunk)', engine: `${inflateMs.toFixed(0)} ms`,
+          peer: `zlib.inflateRawSync ${node.ms.toFixed(0)} ms`, ratio: inflateMs / node.ms,
+          ...atMost(inflateMs / node.ms, 1.1) });
+        record({ job: 'raw inflate, 50 MiB of deflated text, vs Node (4 MiB chunk)', engine: `${inflateMs.toFixed(0)} ms`,
+          peer: `zlib.inflateRawSync 4 MiB chunk ${nodeBig.ms.toFixed(0)} ms`, ratio: inflateMs / nodeBig.ms });
       }
     }
   } finally {

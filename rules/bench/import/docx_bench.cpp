@@ -83,7 +83,7 @@ void BM_InflateAllAndParseDocument(benchmark::State& state) {
   for (auto _ : state) {
     Result<zip::Zip> z = zip::load(zip);
     for (const auto& [name, entry] : z.value().files) {
-      Result<std::vector<std::uint8_t>> bytes = zip::inflate_entry(entry, entry.size);
+      Result<zip::ByteBuffer> bytes = zip::inflate_entry(entry, entry.size);
       if (name == u"word/document.xml") {
         Result<xml::Doc> d = import::parse_xml(bytes.value());
         benchmark::DoNotOptimize(d);

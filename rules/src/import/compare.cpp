@@ -43,7 +43,7 @@ Verdict docx_against(const import::Docx& docx, const std::vector<std::int64_t>& 
       return Verdict::differ(differ::image_index_size);
     if (!h.content_type || *h.content_type != e.media_type)
       return Verdict::differ(differ::image_type);
-    const std::vector<std::uint8_t>& media = docx.media.at(e.media);
+    const zip::ByteBuffer& media = docx.media.at(e.media);
     if (!std::equal(media.begin(), media.end(), h.bytes.begin(), h.bytes.end()))
       return Verdict::differ(differ::image_bytes);
   }

@@ -43,7 +43,7 @@ std::optional<Units> media_type(UnitsView ext) {
 }
 
 // A part or picture inflated to exactly its declared size.
-Result<std::vector<std::uint8_t>> inflate_declared(const zip::Entry& e) {
+Result<zip::ByteBuffer> inflate_declared(const zip::Entry& e) {
   return zip::inflate_entry(e, e.has_data ? e.size : 0);
 }
 
@@ -102,7 +102,7 @@ std::optional<Refusal> Extractor::relationships() {
   const zip::Entry* part = file_entry(zip_, u"word/_rels/document.xml.rels");
   if (!part) part = file_entry(zip_, u"_rels/.rels");
   if (!part) return std::nullopt;
-  Result<std::vector<std::uint8_t>> bytes = inflate_declared(*part);
+  Result<zip::ByteBuffer> bytes = inflate_declared(*part);
   if (!bytes.ok()) return Refusal::error(code::zip_size_mismatch);
   if (bytes.value().empty()) return std::nullopt;
   Result<xml::Doc> parsed = parse_xml(bytes.value());
@@ -133,11 +133,11 @@ std::optional<Refusal> Extractor::relationships() {
 Result<Docx> Extractor::body() {
   const zip::Entry* part = file_entry(zip_, u"word/document.xml");
   if (!part) return Refusal::error(code::docx_no_document);
-  Result<std::vector<std::uint8_t>> bytes = inflate_declared(*part);
+  Result<zip::ByteBuffer> bytes = inflate_declared(*part);
   if (!bytes.ok()) return Refusal::error(code::zip_size_mismatch);
   Result<xml::Doc> parsed = parse_xml(bytes.value());
   if (!parsed.ok()) return parsed.take_refusal();
-  bytes = std::vector<std::uint8_t>();  // the text now lives in the parsed document
+  bytes = zip::ByteBuffer();  // the text now lives in the parsed document
   doc_.emplace(std::move(parsed).value());
 
   const std::vector<NodeId> top = doc_->element_children(0);
@@ -299,8 +299,8 @@ void Extractor::picture(UnitsView id, std::vector<DocxElem>& out) {
     Loaded& l = it->second;
     if (fresh) {
       const zip::Entry* entry = file_entry(zip_, rel.path);
-      Result<std::vector<std::uint8_t>> bytes =
-          entry ? inflate_declared(*entry) : Result<std::vector<std::uint8_t>>(
+      Result<zip::ByteBuffer> bytes =
+          entry ? inflate_declared(*entry) : Result<zip::ByteBuffer>(
                                                  Refusal::error(code::zip_size_mismatch));
       if (!bytes.ok()) {
         l.state = Loaded::State::Failed;

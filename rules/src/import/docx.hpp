@@ -8,6 +8,7 @@
 #include "import/xml.hpp"
 #include "morvid/rules/result.hpp"
 #include "morvid/rules/val.hpp"
+#include "package/byte_buffer.hpp"
 #include "package/rd.hpp"
 
 namespace morvid::import {
@@ -33,7 +34,7 @@ struct DocxElem {
 struct Docx {
   std::vector<DocxElem> elements;
   // One entry per distinct accepted media file; a file referenced twice is held once.
-  std::vector<std::vector<std::uint8_t>> media;
+  std::vector<zip::ByteBuffer> media;
   std::int64_t skipped = 0;  // picture references dropped by the limits
 };
 

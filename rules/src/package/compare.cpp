@@ -50,7 +50,7 @@ std::optional<std::string> cross_read(zip::Bytes package, const SealWant& want) 
   // The package came from the host and may be damaged or crafted: every entry inflates within
   // its own limit and one shared budget, so nothing can expand without bound.
   std::int64_t budget = zip::kPackageLimits.total_bytes;
-  std::vector<std::uint8_t> scratch;
+  zip::ByteBuffer scratch;
   Units manifest;
   for (const auto& [name, entry] : z.files) {
     Result<zip::Bytes> got =

@@ -1,5 +1,4 @@
 #include "package/inflate.hpp"
-#include "morvid/rules/codes.hpp"
 
 #include <zlib.h>
 
@@ -40,10 +39,11 @@ std::int64_t output_cap(std::int64_t limit, const std::int64_t* budget) {
   return padded / kChunkBytes * kChunkBytes;
 }
 
-// Inflates raw DEFLATE into `out`, at most `cap` bytes. Returns true when the stream ended
+// Inflates raw DEFLATE straight into `out`, at most `cap` bytes (bytes past what was written
+// are never read: the buffer is cut back to the output). Returns true when the stream ended
 // normally; otherwise the output is cut down to a chunk multiple.
 bool inflate_raw(Bytes in, std::int64_t cap, std::int64_t declared,
-                 std::vector<std::uint8_t>& out) {
+                 ByteBuffer& out) {
   z_stream zs{};
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
   zs.next_in = const_cast<Bytef*>(in.data());  // zlib's API is not const-correct
@@ -88,7 +88,7 @@ bool inflate_raw(Bytes in, std::int64_t cap, std::int64_t declared,
 }  // namespace
 
 Result<Bytes> inflate_entry_view(const Entry& entry, std::int64_t limit, std::int64_t* budget,
-                                 std::vector<std::uint8_t>& scratch) {
+                                 ByteBuffer& scratch) {
   scratch.clear();
   if (!entry.has_data) return Bytes();
   Bytes out;
@@ -107,9 +107,8 @@ Result<Bytes> inflate_entry_view(const Entry& entry, std::int64_t limit, std::in
   return out;
 }
 
-Result<std::vector<std::uint8_t>> inflate_entry(const Entry& entry, std::int64_t limit,
-                                                std::int64_t* budget) {
-  std::vector<std::uint8_t> out;
+Result<ByteBuffer> inflate_entry(const Entry& entry, std::int64_t limit, std::int64_t* budget) {
+  ByteBuffer out;
   Result<Bytes> got = inflate_entry_view(entry, limit, budget, out);
   if (!got.ok()) return got.take_refusal();
   if (!entry.deflate) out.assign(got.value().begin(), got.value().end());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "morvid/rules/result.hpp"
+#include "package/byte_buffer.hpp"
 #include "package/zipread.hpp"
 
 namespace morvid::zip {
@@ -24,13 +25,14 @@ inline constexpr std::int64_t kChunkBytes = 16384;
 // input or reaches that cap is cut down to a chunk multiple, while a stream that ends normally
 // keeps all of its output. Finally the length must equal the declared size, else
 // "zip-size-mismatch" (also the outcome for most damaged streams).
-// All codes are Refusal::error. Memory stays within that cap.
-Result<std::vector<std::uint8_t>> inflate_entry(const Entry& entry, std::int64_t limit,
+// All codes are Refusal::error. Memory stays within that cap. The stream is inflated straight
+// into the returned buffer (sized by the declared size when that is within the cap).
+Result<ByteBuffer> inflate_entry(const Entry& entry, std::int64_t limit,
                                                 std::int64_t* budget = nullptr);
 
 // inflate_entry without copying stored data: the same checks and outcomes, but the bytes are a
 // view into the archive (stored) or into `scratch` (deflate, which receives the output).
 Result<Bytes> inflate_entry_view(const Entry& entry, std::int64_t limit, std::int64_t* budget,
-                                 std::vector<std::uint8_t>& scratch);
+                                 ByteBuffer& scratch);
 
 }  // namespace morvid::zip

@@ -185,7 +185,7 @@ Result<OpenPlan> open_plan(Bytes package, const WorkDir& dir, const zip::Limits&
     MORVID_TRY_INTO(f.bytes, zip::inflate_entry_view(entry, limits.entry_bytes, &budget, f.owned));
     plan.files.push_back(std::move(f));
   }
-  std::vector<std::uint8_t> manifest_bytes;
+  zip::ByteBuffer manifest_bytes;
   MORVID_TRY_INTO(Bytes mb, zip::inflate_entry_view(*manifest, zip::entry_limit(limits, u"manifest.json"),
                                                     &budget, manifest_bytes));
   MORVID_TRY_INTO(plan.manifest, parse_manifest(mb));
@@ -202,7 +202,7 @@ Result<std::optional<JsVal>> read_manifest(Bytes package, const zip::Limits& lim
   if (!manifest || manifest->directory) return std::optional<JsVal>();
   if (manifest->has_data && manifest->size > zip::entry_limit(limits, u"manifest.json"))
     return Refusal::error(code::too_large_manifest);
-  std::vector<std::uint8_t> scratch;
+  zip::ByteBuffer scratch;
   // The host reads the manifest alone, with the fixed manifest limit and no shared budget.
   constexpr std::int64_t kManifestRead = 67108864;
   MORVID_TRY_INTO(Bytes mb, zip::inflate_entry_view(*manifest, kManifestRead, nullptr, scratch));

@@ -10,6 +10,7 @@
 
 #include "morvid/rules/result.hpp"
 #include "morvid/rules/val.hpp"
+#include "package/byte_buffer.hpp"
 #include "package/limits.hpp"
 #include "package/rd.hpp"
 
@@ -73,7 +74,7 @@ class WorkDir {
 struct OpenFile {
   Units rel;                        // relative path inside the work directory
   Bytes bytes;                      // into the package (stored) or into `owned`
-  std::vector<std::uint8_t> owned;  // inflated bytes
+  zip::ByteBuffer owned;            // inflated bytes
 };
 
 struct OpenPlan {

@@ -61,7 +61,7 @@ TEST(DocxOracle, WrittenDocuments) {
         EXPECT_EQ(static_cast<double>(got[i]->ordinal), get(want, "index").as_number()) << name;
         EXPECT_EQ(got[i]->media_type, get(want, "type").as_string()) << name;
         EXPECT_EQ(static_cast<double>(sizes[i]), get(want, "size").as_number()) << name;
-        const std::vector<std::uint8_t>& m = d.media.at(got[i]->media);
+        const zip::ByteBuffer& m = d.media.at(got[i]->media);
         EXPECT_EQ(ascii_units(sha256_hex(m.data(), m.size())), get(want, "sha256").as_string()) << name;
       }
       // mammoth's lines outside tables appear as text elements, in order.
