@@ -212,6 +212,7 @@ export type RuleName =
   | 'approveProcessReplay'
   | 'approveReplay'
   | 'approveVersionNext'
+  | 'approveVersionReplay'
   | 'archiveNext'
   | 'archiveReplay'
   | 'attachChangelogToNodes'

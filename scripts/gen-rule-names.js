@@ -24,7 +24,7 @@ function* sources(dir) {
 function ruleNames() {
   const names = new Set();
   for (const file of sources(path.join(root, 'rules', 'src'))) {
-    for (const m of fs.readFileSync(file, 'utf8').matchAll(/RuleDef\{"([A-Za-z0-9]+)",/g)) {
+    for (const m of fs.readFileSync(file, 'utf8').matchAll(/RuleDef\{\s*"([A-Za-z0-9]+)",/g)) {
       if (names.has(m[1])) throw new Error(`${m[1]} is registered twice`);
       names.add(m[1]);
     }
