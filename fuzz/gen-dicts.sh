@@ -56,9 +56,32 @@ zip_tokens() {
     '"word/document.xml"' '"[Content_Types].xml"'
 }
 
+xml_tokens() {
+  printf '%s\n' '"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"' '"<"' '">"' \
+    '"/>"' '"</"' '"<?"' '"?>"' '"<!--"' '"-->"' '"<![CDATA["' '"]]>"' '"<!DOCTYPE"' '"<!"' \
+    '"&amp;"' '"&lt;"' '"&gt;"' '"&quot;"' '"&apos;"' '"&#"' '"&#x"' '"&#x10FFFF;"' '"&#xD800;"' \
+    '"&#0;"' '";"' '"="' '"=\""' '"\""' '"\x27"' '"xmlns"' '"xmlns:"' '"xml:"' '"xml:space"' \
+    '"\x0d\x0a"' '"\xef\xbb\xbf"' '"\xff\xfe"' '"xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""' \
+    '"xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\""' \
+    '"xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\""' \
+    '"xmlns:v=\"urn:schemas-microsoft-com:vml\""' \
+    '"xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""' \
+    '"w:document"' '"w:body"' '"w:p"' '"w:r"' '"w:t"' '"w:tbl"' '"w:tr"' '"w:tc"' '"w:sdt"' \
+    '"w:sdtContent"' '"w:drawing"' '"w:pict"' '"w:object"' '"a:blip"' '"r:embed"' '"r:id"' \
+    '"r:pict"' '"v:imagedata"' '"mc:AlternateContent"' '"mc:Choice"' '"mc:Fallback"' \
+    '"Relationship"' '"Id=\"rId1\""' '"Target=\"media/image1.png\""' \
+    '"Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\""' \
+    '"__proto__"' '"constructor"' '".png"' '".jpeg"' '".emf"'
+}
+
 json_tokens >"$out/json_read.dict"
 { json_tokens; engine_words; } >"$out/rule_call.dict"
 { json_tokens; engine_words; } >"$out/trace_steps.dict"
 { json_tokens; engine_words; } >"$out/process_read.dict"
 { json_tokens; engine_words; } >"$out/record_parse.dict"
 zip_tokens >"$out/zip_read.dict"
+xml_tokens >"$out/xml_read.dict"
+{ zip_tokens; xml_tokens; printf '%s\n' '"word/_rels/document.xml.rels"' '"_rels/.rels"' '"word/media/"'; } >"$out/docx_extract.dict"
+{ json_tokens; engine_words; } >"$out/pdf_replay.dict"
+{ json_tokens; engine_words; zip_tokens; } >"$out/package_plans.dict"
+{ json_tokens; engine_words; } >"$out/fold.dict"

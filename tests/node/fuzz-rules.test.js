@@ -218,6 +218,17 @@ function pickAnswer(r, gen, learned) {
   return gen.plain(0);
 }
 
+// An input of the shape machines read (an Object with an id text, a time and flags): random
+// values alone almost never pass a machine's input check, and the machine is then never driven.
+function shapedInput(r, gen) {
+  const input = { id: r.pick(['a', 'doc-1', '01234567-89ab-4def-8123-456789abcdef', gen.plain(1)]),
+    now: r.pick([1700000000000, 0, -1, 1e21, gen.plain(1)]) };
+  for (const flag of ['land', 'finalize', 'hasTrash']) if (r.chance(0.5)) input[flag] = r.chance(0.8);
+  if (r.chance(0.5)) input.platform = r.pick(['win32', 'linux', 'darwin']);
+  for (let i = r.int(3); i > 0; i--) input[r.pick(['version', 'kind', 'tip', 'author'])] = gen.plain(1);
+  return input;
+}
+
 // One conversation: answers are plain values (the host keeps its trace as JSON); the trace is
 // sometimes handed over as JSON text, as the host stores it.
 function converse(r, gen, next, input, learned) {
@@ -273,11 +284,15 @@ test(`every step machine with random answers (${ROUNDS * 4} conversations each, 
   const ends = {};
   for (const next of MACHINES) {
     const learned = {};
+    let driven = 0;
     for (let round = 0; round < ROUNDS * 4; round++) {
-      const input = r.chance(0.3) ? gen.value() : gen.plain(0);
+      const input = r.chance(0.3) ? gen.value() : r.chance(0.4) ? shapedInput(r, gen) : gen.plain(0);
       const how = converse(r, gen, next, input, learned);
       ends[how] = (ends[how] || 0) + 1;
+      if (how !== 'refused') driven++;
     }
+    // A machine whose input check no generated input passes is never driven at all.
+    assert.ok(driven > 0, `${next}: every input refused; give shapedInput what it reads`);
   }
   // The random answers reach the machines' ends, not only their first question.
   assert.ok((ends.done || 0) > 0, JSON.stringify(ends));
