@@ -225,6 +225,8 @@ function shapedInput(r, gen) {
     now: r.pick([1700000000000, 0, -1, 1e21, gen.plain(1)]) };
   for (const flag of ['land', 'finalize', 'hasTrash']) if (r.chance(0.5)) input[flag] = r.chance(0.8);
   if (r.chance(0.5)) input.platform = r.pick(['win32', 'linux', 'darwin']);
+  if (r.chance(0.7)) input.source = r.pick(['proposal', 'review', 'edit', 'Review']);
+  if (r.chance(0.5)) input.expectUpdatedAt = r.pick(['2024-01-01T00:00:00.000Z', '', 5]);
   for (let i = r.int(3); i > 0; i--) input[r.pick(['version', 'kind', 'tip', 'author'])] = gen.plain(1);
   return input;
 }
