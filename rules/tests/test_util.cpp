@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "value/js.hpp"
+#include "value/val_ops.hpp"
 #include "morvid/rules/call.hpp"
 
 namespace morvid::testing {
@@ -40,6 +41,12 @@ std::string show(const JsVal& v) {
     }
   }
   return out;
+}
+
+JsVal with_keys(JsVal base, std::string_view extra) {
+  const JsVal more = J(extra);
+  for (const Entry& e : more.as_object()) set_key(base, to_utf8(e.key), e.value);
+  return base;
 }
 
 std::string shown(const Result<JsVal>& r) {

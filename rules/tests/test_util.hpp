@@ -20,6 +20,10 @@ inline JsVal J(std::string_view utf8) {
 
 inline Units U(std::string_view utf8) { return from_utf8(utf8); }
 
+// `base` with each entry of the JSON object `extra` set on it: in place when the key exists,
+// else appended (a machine input with a few keys changed).
+JsVal with_keys(JsVal base, std::string_view extra);
+
 // Compact JSON.stringify-like text of a value, for readable expectations (keys in entry order).
 std::string show(const JsVal& v);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "morvid/rules/call.hpp"
+#include "rule_bench.hpp"
 
 namespace morvid {
 namespace {
@@ -73,20 +74,7 @@ Array ids(int n) {
 }
 
 void run_rule(benchmark::State& state, const char* rule, const std::vector<JsVal>& args) {
-  {
-    Result<JsVal> probe = call(rule, args);
-    if (!probe.ok()) state.SkipWithError("the rule refused the fixture");
-  }
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<JsVal> copy = args;
-    state.ResumeTiming();
-    Result<JsVal> r = call(rule, std::move(copy));
-    benchmark::DoNotOptimize(r);
-    state.PauseTiming();
-    { Result<JsVal> dispose = std::move(r); }
-    state.ResumeTiming();
-  }
+  bench::run_rule(state, rule, args);
   state.SetComplexityN(state.range(0));
 }
 

@@ -14,6 +14,7 @@
 #include "lineage/lineage_plan.hpp"
 #include "morvid/rules/call.hpp"
 #include "morvid/rules/json.hpp"
+#include "rule_bench.hpp"
 #include "value/json_scalar.hpp"
 
 namespace morvid {
@@ -123,22 +124,7 @@ const Finished& finished_merge() {
   return f;
 }
 
-void run_rule(benchmark::State& state, const char* rule, const std::vector<JsVal>& args) {
-  {
-    Result<JsVal> probe = call(rule, args);
-    if (!probe.ok()) state.SkipWithError("the rule refused the fixture");
-  }
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::vector<JsVal> copy = args;
-    state.ResumeTiming();
-    Result<JsVal> r = call(rule, std::move(copy));
-    benchmark::DoNotOptimize(r);
-    state.PauseTiming();
-    { Result<JsVal> dispose = std::move(r); }
-    state.ResumeTiming();
-  }
-}
+using bench::run_rule;
 
 // The machine alone, on the trace as values.
 void BM_MergeReplayFinished2000(benchmark::State& state) {

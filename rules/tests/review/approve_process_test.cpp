@@ -24,10 +24,7 @@ using testing::show;
 constexpr double kNow = 1700000000000;
 
 JsVal input(const char* extra = "{}") {
-  JsVal in = J(R"({"id":"p1","now":1700000000000,"land":true})");
-  const JsVal more = J(extra);
-  for (const Entry& e : more.as_object()) set_key(in, to_utf8(e.key), e.value);
-  return in;
+  return testing::with_keys(J(R"({"id":"p1","now":1700000000000,"land":true})"), extra);
 }
 
 // A host on which the group lands with members m1 and m2; tests override single kinds.

@@ -39,10 +39,7 @@ const char* draft_of(const std::string& source) {
 
 // Sets the entries of `extra` (JSON) on the Object `base` (JSON), in place or appended.
 JsVal with(const JsVal& base, const std::string& extra) {
-  JsVal out = base;
-  const JsVal more = J(extra);
-  for (const Entry& e : more.as_object()) set_key(out, to_utf8(e.key), e.value);
-  return out;
+  return testing::with_keys(base, extra);
 }
 
 JsVal input(const std::string& source, const std::string& extra = "{}") {

@@ -23,10 +23,7 @@ using testing::show;
 constexpr double kNow = 1700000000000;
 
 JsVal input(const char* extra = "{}") {
-  JsVal in = J(R"({"id":"w1","now":1700000000000})");
-  const JsVal more = J(extra);
-  for (const Entry& e : more.as_object()) set_key(in, to_utf8(e.key), e.value);
-  return in;
+  return testing::with_keys(J(R"({"id":"w1","now":1700000000000})"), extra);
 }
 
 // A host on which the discard goes through; tests override single kinds.
