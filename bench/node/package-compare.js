@@ -155,21 +155,21 @@ async function measure(job, dir) {
   if (job === 'prepare') return prepare(dir);
   const [pkgName, what] = job.split(':');
   const pkg = fs.readFileSync(path.join(dir, `${pkgName}.zip`));
-  const spec = JSON.parse(fs.readFileSync(path.join(dir, `${pkgName}.json`), 'utf8'));
+  const wants = JSON.parse(fs.readFileSync(path.join(dir, `${pkgName}.json`), 'utf8'));
   const blob = fs.readFileSync(path.join(dir, `${pkgName}-files.bin`));
   const files = [];
   let at = 0;
-  for (const [name, len] of spec.files) {
+  for (const [name, len] of wants.files) {
     files.push([name, blob.subarray(at, at + len)]);
     at += len;
   }
   const engine = () => require(root);
   switch (what) {
-    case 'engine-read': return best(() => engineCall(engine(), ['read', pkg, spec.read]));
+    case 'engine-read': return best(() => engineCall(engine(), ['read', pkg, wants.read]));
     case 'engine-open':
-      return best(() => engineCall(engine(), ['open', pkg, 'posix', DIR, [files, spec.manifest]]));
+      return best(() => engineCall(engine(), ['open', pkg, 'posix', DIR, [files, wants.manifest]]));
     case 'engine-seal': {
-      const s = spec.seal;
+      const s = wants.seal;
       return best(() => engineCall(engine(),
         ['seal', s.document, s.trace, s.manifest, s.frames, s.dropped, pkg]));
     }
@@ -229,6 +229,12 @@ function inChild(job, dir) {
       return out;
     };
     const ms = (x) => `${x.toFixed(1)} ms`;
+    // One line per measurement: its time, the JavaScript thread's share where measured, peak RSS.
+    const printRuns = (runs) => {
+      for (const [k, v] of Object.entries(runs)) {
+        console.log(`  ${k}: ${ms(v.ms)}${v.jsMs !== undefined ? `, JavaScript thread ${ms(v.jsMs)}` : ''}, peak RSS ${v.rssMiB.toFixed(0)} MiB`);
+      }
+    };
     const row = (job, engine, peer, ratio, verdict) => {
       record({ job, engine, peer, ratio, ...verdict });
       const v = verdict ? ` (target ${verdict.target}: ${verdict.met ? 'met' : 'MISSED'})` : '';
@@ -238,9 +244,7 @@ function inChild(job, dir) {
     const s = await run('stored', ['engine-read', 'engine-open', 'jszip-read', 'jszip-open',
       'copy-read', 'copy-open']);
     console.log(`stored package: ${(sizes.stored / MiB).toFixed(1)} MiB, ${FRAMES} frames and the manifest`);
-    for (const [k, v] of Object.entries(s)) {
-      console.log(`  ${k}: ${ms(v.ms)}${v.jsMs !== undefined ? `, JavaScript thread ${ms(v.jsMs)}` : ''}, peak RSS ${v.rssMiB.toFixed(0)} MiB`);
-    }
+    printRuns(s);
     let r = s['jszip-open'].ms / s['engine-open'].ms;
     row('package open (512 MiB stored) speed vs jszip', ms(s['engine-open'].ms),
       `jszip loadAsync + every entry ${ms(s['jszip-open'].ms)}`, r, atLeast(r, 10));
@@ -264,9 +268,7 @@ function inChild(job, dir) {
       'jszip-open', 'copy-read', 'copy-open', 'zlib']);
     console.log(`deflated package (jszip seal): ${(sizes.deflated / MiB).toFixed(1)} MiB, ` +
       `${(sizes.inflated / MiB).toFixed(1)} MiB inflated, ${FRAMES} frames and the manifest`);
-    for (const [k, v] of Object.entries(d)) {
-      console.log(`  ${k}: ${ms(v.ms)}${v.jsMs !== undefined ? `, JavaScript thread ${ms(v.jsMs)}` : ''}, peak RSS ${v.rssMiB.toFixed(0)} MiB`);
-    }
+    printRuns(d);
     r = d['jszip-open'].ms / d['engine-open'].ms;
     row('package open (150 MiB deflated) speed vs jszip', ms(d['engine-open'].ms),
       `jszip loadAsync + every entry ${ms(d['jszip-open'].ms)}`, r, atLeast(r, 2.5));
