@@ -17,12 +17,8 @@ namespace {
 
 using namespace morvid;
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 bool extraction_code(std::string_view c) {
-  return starts_with(c, "zip-") || starts_with(c, "bounds-") || starts_with(c, "docx-") ||
+  return c.starts_with("zip-") || c.starts_with("bounds-") || c.starts_with("docx-") ||
          c == "damaged" || xml::is_syntax_code(c);
 }
 

@@ -25,10 +25,6 @@ using namespace morvid;
 
 constexpr char kFailed[] = "frame-read-failed";
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 class LastUnitFrames : public pkg::FrameSource {
  public:
   explicit LastUnitFrames(bool may_fail) : may_fail_(may_fail) {}
@@ -66,7 +62,7 @@ void seal(std::string_view text, bool may_fail) {
   }
   std::set<Units> names, sources;
   for (const auto& [name, source] : plan.value().frames) {
-    fuzz::expect(starts_with(to_utf8(name), "frames/"), "frames go under frames/");
+    fuzz::expect(to_utf8(name).starts_with("frames/"), "frames go under frames/");
     fuzz::expect(names.insert(name).second, "one frame per name");
     fuzz::expect(sources.insert(source).second, "one frame per source");
   }
@@ -88,15 +84,15 @@ void open(fuzz::Bytes package, bool win32) {
     const Refusal& r = plan.refusal();
     const std::string& c = r.code();
     fuzz::expect((r.is_skip() && c == "case-fold-length") ||
-                     (r.is_error() && (starts_with(c, "zip-") || starts_with(c, "bounds-") ||
-                                       starts_with(c, "too-large-") || c == "missing-manifest" ||
+                     (r.is_error() && (c.starts_with("zip-") || c.starts_with("bounds-") ||
+                                       c.starts_with("too-large-") || c == "missing-manifest" ||
                                        c == "bad-json" || c == "type-error")) ||
-                     (r.is_skip() && starts_with(c, "json-too-")),
+                     (r.is_skip() && c.starts_with("json-too-")),
                  "opening refuses with its own codes");
     if (!alone.ok()) {
       const std::string& a = alone.refusal().code();
-      fuzz::expect(starts_with(a, "zip-") || starts_with(a, "too-large-") || a == "bad-json" ||
-                       starts_with(a, "json-too-"),
+      fuzz::expect(a.starts_with("zip-") || a.starts_with("too-large-") || a == "bad-json" ||
+                       a.starts_with("json-too-"),
                    "the manifest read refuses with its own codes");
     }
     return;

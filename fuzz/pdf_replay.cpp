@@ -4,7 +4,9 @@
 // not count from 1; a result past the import caps (pictures past them are skipped, never kept).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_input.hpp"
 #include "import/caps.hpp"
@@ -18,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Result<import::Pdf> r = import::replay(trace.value());
   if (!r.ok()) {
     const std::string& c = r.refusal().code();
-    fuzz::expect(r.refusal().is_error() && c.substr(0, 4) == "pdf-", "replay refuses with its codes");
+    fuzz::expect(r.refusal().is_error() && c.starts_with("pdf-"), "replay refuses with its codes");
     return 0;
   }
   const import::Pdf& pdf = r.value();

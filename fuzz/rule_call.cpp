@@ -61,10 +61,6 @@ Result<JsVal> call_checked(std::string_view rule, std::vector<JsVal> args) {
   }
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // The stream of answers after the argument array.
 class Answers {
  public:
@@ -145,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back(std::move(read).value());
   }
 
-  if (ends_with(rule, "Next") && has_rule(std::string(rule.substr(0, rule.size() - 4)) + "Replay")) {
+  if (rule.ends_with("Next") && has_rule(std::string(rule.substr(0, rule.size() - 4)) + "Replay")) {
     Answers answers(std::move(text), pos);
     converse(rule, args, answers);
     return 0;

@@ -18,10 +18,6 @@ namespace {
 
 using namespace morvid;
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool reader_code(const Refusal& r, std::string_view own) {
   return (r.is_error() && (r.code() == own || r.code() == "bad-json")) ||
          (r.is_skip() && (r.code() == "json-too-large" || r.code() == "json-too-deep"));
@@ -57,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Every machine replays the trace to one of its documented ends.
   for (const RuleDef& rule : rule_table()) {
-    if (!ends_with(rule.name, "Replay")) continue;
+    if (!rule.name.ends_with("Replay")) continue;
     Result<JsVal> r = call(rule.name, {JsVal(), arg});
     if (!r.ok()) continue;
     const JsVal& end = get(r.value(), "end");

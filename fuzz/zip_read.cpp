@@ -9,25 +9,17 @@
 #include "package/limits.hpp"
 #include "package/zipread.hpp"
 
-namespace {
-
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morvid;
   auto zip = zip::load(zip::Bytes(data, size));
   if (!zip.ok()) {
     const Refusal& r = zip.refusal();
-    fuzz::expect(r.is_error() && starts_with(r.code(), "zip-"), "load refuses with a zip- code");
+    fuzz::expect(r.is_error() && r.code().starts_with("zip-"), "load refuses with a zip- code");
     return 0;
   }
   const zip::Limits& limits = zip::kPackageLimits;
   if (auto bounds = zip::assert_bounds(zip.value(), limits)) {
-    fuzz::expect(bounds->is_error() && starts_with(bounds->code(), "bounds-"),
+    fuzz::expect(bounds->is_error() && bounds->code().starts_with("bounds-"),
                  "bounds refuse with a bounds- code");
     return 0;
   }

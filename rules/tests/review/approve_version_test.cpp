@@ -37,13 +37,8 @@ const char* draft_of(const std::string& source) {
          R"("edit_of":"v1","parent_content_sha256":"s1"})";
 }
 
-// Sets the entries of `extra` (JSON) on the Object `base` (JSON), in place or appended.
-JsVal with(const JsVal& base, const std::string& extra) {
-  return testing::with_keys(base, extra);
-}
-
 JsVal input(const std::string& source, const std::string& extra = "{}") {
-  return with(J(R"({"source":")" + source +
+  return testing::with_keys(J(R"({"source":")" + source +
                 R"(","id":"v2","expectUpdatedAt":"D1","land":true,"now":1700000000000})"),
               extra);
 }
@@ -119,7 +114,7 @@ void play_rows(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Host host = publishing(row.source);
-    host.on("temp-read", with(J(draft_of(row.source)), row.draft));
+    host.on("temp-read", testing::with_keys(J(draft_of(row.source)), row.draft));
     answer(host, row.answers);
     Played p = approve_with(input(row.source, row.input), host);
     EXPECT_EQ(p.kinds(), row.kinds);
