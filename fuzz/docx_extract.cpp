@@ -11,7 +11,7 @@
 #include "fuzz_input.hpp"
 #include "import/caps.hpp"
 #include "import/docx.hpp"
-#include "import/xml.hpp"
+#include "formats/xml.hpp"
 
 namespace {
 

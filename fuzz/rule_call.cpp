@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "dispatch/rule_table.hpp"
+#include "catalogue/rule_catalogue.hpp"
 #include "fuzz_input.hpp"
 #include "morvid/rules/call.hpp"
 #include "morvid/rules/json.hpp"

@@ -8,7 +8,7 @@
 
 #include "dispatch/machine.hpp"
 #include "dispatch/rule.hpp"
-#include "dispatch/rule_table.hpp"
+#include "catalogue/rule_catalogue.hpp"
 #include "saving/step.hpp"
 #include "fuzz_input.hpp"
 #include "morvid/rules/call.hpp"

@@ -13,7 +13,7 @@
 
 #include "fuzz_input.hpp"
 #include "import/docx.hpp"
-#include "import/xml.hpp"
+#include "formats/xml.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "fuzz_input.hpp"
-#include "package/inflate.hpp"
-#include "package/limits.hpp"
-#include "package/zipread.hpp"
+#include "formats/inflate.hpp"
+#include "formats/zip_limits.hpp"
+#include "formats/zip_read.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace morvid;

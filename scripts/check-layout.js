@@ -1,13 +1,15 @@
 #!/usr/bin/env node
 // Checks the rules engine's layout from its #include lines: a folder includes only itself and
-// the folders before it (value, then dispatch, then the rule families in subsystem order), so
-// dispatch knows no family and no family reaches a later one. Also checks that refusals name
+// the folders before it (value, then dispatch, then the format readers, then the rule families in
+// subsystem order, then the catalogue that joins them), so dispatch knows no family, no family
+// reaches a later one, and only the catalogue names every family. Also checks that refusals name
 // their code through the constants of codes.hpp, never a literal.
 'use strict';
 const fs = require('fs');
 const path = require('path');
 
-const ORDER = ['value', 'dispatch', 'value_rules', 'documents', 'saving', 'review', 'lineage', 'fold', 'package', 'import'];
+const ORDER = ['value', 'dispatch', 'formats', 'value_rules', 'documents', 'saving', 'review', 'lineage',
+  'step_merge', 'fold', 'package', 'import', 'catalogue'];
 const root = path.join(__dirname, '..');
 
 function* sources(dir) {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "morvid/rules/sha256.hpp"
-#include "package/inflate.hpp"
-#include "package/limits.hpp"
-#include "package/zipread.hpp"
+#include "formats/inflate.hpp"
+#include "formats/zip_limits.hpp"
+#include "formats/zip_read.hpp"
 
 namespace {
 

@@ -29,7 +29,7 @@ test('the tarball installs into an empty project, builds and loads', () => {
   for (const f of files) {
     assert.doesNotMatch(f, /^(build[^/]*|tests|bench|demo|fuzz)\/|\/(tests|bench)\//, f);
   }
-  for (const needed of ['CMakeLists.txt', 'rules/src/dispatch/call.cpp', 'node/src/module.cpp',
+  for (const needed of ['CMakeLists.txt', 'rules/src/catalogue/call.cpp', 'node/src/module.cpp',
     'core/src/sealed_store.cpp', 'lib/rule-names.json', 'bin/morvid.js', 'scripts/install.js',
     'index.d.ts']) {
     assert.ok(files.includes(needed), `${needed} is missing from the tarball`);

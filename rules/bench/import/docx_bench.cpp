@@ -9,8 +9,8 @@
 
 #include "../tests/package/zip_builder.hpp"
 #include "import/docx.hpp"
-#include "package/inflate.hpp"
-#include "package/zipread.hpp"
+#include "formats/inflate.hpp"
+#include "formats/zip_read.hpp"
 
 namespace morvid {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "import/docx.hpp"
 #include "import/pdf.hpp"
-#include "import/xml.hpp"
+#include "formats/xml.hpp"
 #include "morvid/rules/json.hpp"
 
 namespace morvid {

@@ -13,7 +13,7 @@
 #include "morvid/rules/json.hpp"
 #include "package/open.hpp"
 #include "package/seal.hpp"
-#include "package/zipread.hpp"
+#include "formats/zip_read.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// What a rule family needs to register rules: the argument list with its readers, the rule
-// function type and the per-family rule lists that the dispatcher joins into one table.
+// What a rule family needs to register rules: the argument list with its readers and the rule
+// function type. Dispatch knows no family: the catalogue joins the families' lists.
 #pragma once
 
 #include <utility>
@@ -74,32 +74,5 @@ Result<JsVal> plain_rule(Args& a) {
     return detail::as_result(Op(a.at(I)...));
   }(std::make_index_sequence<detail::arity(Op)>{});
 }
-
-// One list per rule family, defined in that family's source file and joined in rule_table.cpp.
-RuleList hash_rules();
-RuleList process_rules();
-RuleList ident_rules();
-RuleList pathlex_rules();
-RuleList changelog_rules();
-RuleList versions_rules();
-RuleList save_guard_rules();
-RuleList version_advance_rules();
-RuleList edit_save_rules();
-RuleList restore_rules();
-RuleList reconcile_rules();
-RuleList roles_rules();
-RuleList library_create_rules();
-RuleList fold_rules();
-RuleList fold_reads_rules();
-RuleList stepimage_rules();
-RuleList lineage_merge_rules();
-RuleList merge_rules();
-RuleList lineage_plan_rules();
-
-RuleList holds_rules();
-RuleList save_rules();
-RuleList approve_rules();
-RuleList review_route_rules();
-RuleList approve_version_rules();
 
 }  // namespace morvid

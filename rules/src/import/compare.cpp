@@ -6,7 +6,7 @@
 #include "import/caps.hpp"
 #include "import/docx.hpp"
 #include "import/pdf.hpp"
-#include "import/xml.hpp"
+#include "formats/xml.hpp"
 #include "morvid/rules/codes.hpp"
 #include "morvid/rules/compare.hpp"
 #include "morvid/rules/json.hpp"

@@ -7,9 +7,9 @@
 
 #include "import/enriched.hpp"
 #include "morvid/rules/codes.hpp"
-#include "package/inflate.hpp"
-#include "package/limits.hpp"
-#include "package/zipread.hpp"
+#include "formats/inflate.hpp"
+#include "formats/zip_limits.hpp"
+#include "formats/zip_read.hpp"
 #include "value/js.hpp"
 #include "documents/pathlex.hpp"
 

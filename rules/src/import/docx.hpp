@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "import/xml.hpp"
+#include "formats/xml.hpp"
 #include "morvid/rules/result.hpp"
 #include "morvid/rules/val.hpp"
-#include "package/byte_buffer.hpp"
-#include "package/rd.hpp"
+#include "formats/byte_buffer.hpp"
+#include "formats/byte_cursor.hpp"
 
 namespace morvid::import {
 

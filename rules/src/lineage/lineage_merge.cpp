@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "documents/ident.hpp"
-#include "lineage/moved_obj.hpp"
+#include "value/moved_obj.hpp"
 #include "saving/changelog.hpp"
 #include "value/js.hpp"
 #include "value/string_of.hpp"

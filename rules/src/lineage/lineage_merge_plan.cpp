@@ -10,7 +10,7 @@
 #include "documents/ident.hpp"
 #include "lineage/lineage_merge.hpp"
 #include "lineage/lineage_plan.hpp"
-#include "lineage/moved_obj.hpp"
+#include "value/moved_obj.hpp"
 #include "lineage/plan_steps.hpp"
 
 namespace morvid {

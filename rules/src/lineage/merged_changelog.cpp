@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "lineage/lineage_merge.hpp"
-#include "lineage/value_keys.hpp"
+#include "value/value_keys.hpp"
 #include "saving/versions.hpp"
 #include "value/js.hpp"
 #include "value/string_of.hpp"

@@ -3,10 +3,10 @@
 
 #include "morvid/rules/codes.hpp"
 #include "morvid/rules/json.hpp"
-#include "package/inflate.hpp"
-#include "package/limits.hpp"
+#include "formats/inflate.hpp"
+#include "formats/zip_limits.hpp"
 #include "package/open.hpp"
-#include "package/zipread.hpp"
+#include "formats/zip_read.hpp"
 
 namespace morvid {
 

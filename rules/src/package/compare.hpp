@@ -9,7 +9,7 @@
 
 #include "morvid/rules/compare.hpp"
 #include "morvid/rules/result.hpp"
-#include "package/rd.hpp"
+#include "formats/byte_cursor.hpp"
 #include "package/seal.hpp"
 
 namespace morvid::pkg {

@@ -3,9 +3,9 @@
 #include "documents/pathlex.hpp"
 #include "morvid/rules/codes.hpp"
 #include "morvid/rules/json.hpp"
-#include "package/inflate.hpp"
+#include "formats/inflate.hpp"
 #include "package/seal.hpp"
-#include "package/zipread.hpp"
+#include "formats/zip_read.hpp"
 #include "value/js.hpp"
 
 namespace morvid::pkg {

@@ -10,9 +10,9 @@
 
 #include "morvid/rules/result.hpp"
 #include "morvid/rules/val.hpp"
-#include "package/byte_buffer.hpp"
-#include "package/limits.hpp"
-#include "package/rd.hpp"
+#include "formats/byte_buffer.hpp"
+#include "formats/zip_limits.hpp"
+#include "formats/byte_cursor.hpp"
 
 namespace morvid::pkg {
 

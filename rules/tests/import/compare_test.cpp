@@ -8,7 +8,7 @@
 
 #include "import/caps.hpp"
 #include "morvid/rules/compare.hpp"
-#include "package/zip_builder.hpp"
+#include "formats/zip_builder.hpp"
 #include "test_util.hpp"
 
 namespace morvid {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "package/zip_builder.hpp"
+#include "formats/zip_builder.hpp"
 #include "test_util.hpp"
 
 namespace morvid::import {

@@ -7,7 +7,7 @@
 
 #include "morvid/rules/json.hpp"
 #include "package/open.hpp"
-#include "package/zip_builder.hpp"
+#include "formats/zip_builder.hpp"
 #include "test_util.hpp"
 
 namespace morvid::pkg {
