@@ -33,8 +33,8 @@ function load() {
   }
   const err = new Error(
     `morvid-engine add-on not found; tried ${tried.join('; ')}. Set MORVID_ENGINE_NODE to a ` +
-      'built morvid-engine.node, add a prebuild (npm run prebuild), or build it ' +
-      '(npm run install, or make build in a checkout).',
+      'built morvid-engine.node, or build it: npm rebuild morvid-engine in a host project, ' +
+      'make build in a checkout.',
   );
   err.code = 'MODULE_NOT_FOUND';
   throw err;

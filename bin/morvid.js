@@ -134,20 +134,29 @@ function table(rows) {
   return rows.map(([k, v]) => `${k.padEnd(width)}  ${v}`).join('\n');
 }
 
+// A figure as a person reads it: whole numbers as they are, fractions to four significant digits
+// (0.5101730000000001 prints as 0.5102), large fractions to whole units.
+function figure(v) {
+  if (typeof v !== 'number' || !Number.isFinite(v) || Number.isInteger(v)) return String(v);
+  return Math.abs(v) >= 1000 ? v.toFixed(0) : String(Number(v.toPrecision(4)));
+}
+
 function flatten(obj, prefix = '') {
   const rows = [];
   for (const [k, v] of Object.entries(obj)) {
     if (v && typeof v === 'object') rows.push(...flatten(v, `${prefix}${k}.`));
-    else rows.push([`${prefix}${k}`, String(v)]);
+    else rows.push([`${prefix}${k}`, figure(v)]);
   }
   return rows;
 }
 
-// Runs an asynchronous store job with a progress display: a bar on a terminal, plain lines
-// otherwise. The engine reports "started" when its thread begins; the bar then counts time.
+// Runs an asynchronous store job with a progress display: on a terminal one line with the phase
+// and the elapsed time, otherwise plain lines. The engine reports only "started", never a
+// fraction done, so the display shows no percentage.
 async function withProgress(label, run) {
   const tty = process.stderr.isTTY;
   const started = Date.now();
+  const elapsed = () => ((Date.now() - started) / 1000).toFixed(1);
   let bar;
   let timer;
   const onProgress = (text) => {
@@ -156,22 +165,18 @@ async function withProgress(label, run) {
       return;
     }
     bar = new cliProgress.SingleBar(
-      { format: `${label} [{bar}] {state} {secs} s`, stream: process.stderr, hideCursor: true },
+      { format: `${label}: {state} {secs} s`, stream: process.stderr, hideCursor: true },
       cliProgress.Presets.shades_classic,
     );
-    bar.start(100, 0, { state: text, secs: '0.0' });
-    timer = setInterval(() => {
-      const secs = (Date.now() - started) / 1000;
-      // The engine gives no fraction done, so the bar fills asymptotically with time.
-      bar.update(Math.min(99, 100 * (1 - Math.exp(-secs / 5))), { state: 'running', secs: secs.toFixed(1) });
-    }, 100);
+    bar.start(1, 0, { state: text, secs: '0.0' });
+    timer = setInterval(() => bar.update(0, { state: 'running', secs: elapsed() }), 100);
   };
   try {
     return await run(onProgress);
   } finally {
     if (timer) clearInterval(timer);
     if (bar) {
-      bar.update(100, { state: 'done', secs: ((Date.now() - started) / 1000).toFixed(1) });
+      bar.update(1, { state: 'done', secs: elapsed() });
       bar.stop();
     } else if (!tty) {
       process.stderr.write(`${label}: done\n`);
@@ -211,6 +216,7 @@ async function cmdSelftest(opts) {
 function program() {
   const p = new Command('morvid')
     .description('The morvid engine from the command line')
+    .version(require('../package.json').version, '-V, --version', 'print the package version')
     .exitOverride()
     .configureOutput({ outputError: (text, write) => write(text.split('\n')[0] + '\n') });
   p.command('rules').description('list the rule names').action(() => {

@@ -55,6 +55,22 @@ test('version prints the engine version and build information', () => {
   assert.equal(JSON.parse(info).engine, version);
 });
 
+test('--version and -V print the package version', () => {
+  const { version } = require('../../package.json');
+  for (const flag of ['--version', '-V']) {
+    const r = morvid(flag);
+    assert.equal(r.status, 0, r.err);
+    assert.equal(r.out, `${version}\n`);
+  }
+});
+
+test('report figures are rounded for reading', () => {
+  const shown = morvid('spike', '--count', '500', '--dir', tmp).out;
+  const fractions = shown.trim().split('\n').map((l) => l.trim().split(/\s+/).pop()).filter((v) => /^-?[0-9]*\.[0-9]+$/.test(v));
+  assert.ok(fractions.length > 0, shown);  // the report has timings and rates with fractions
+  for (const v of fractions) assert.ok(v.replace(/^-?0\.0*|\./, '').length <= 4, v);
+});
+
 test('drive plays library creation to its end and writes the trace', () => {
   const answers = file('answers.json', {
     read: [{ state: 'absent' }, { state: 'ready', id: ours, createdAt: 'then' }],
@@ -124,7 +140,7 @@ test('spike and selftest print a table, or the raw line with --json; plain progr
   assert.equal(JSON.parse(self.out).ok, true);
 });
 
-test('on a terminal the progress is a bar', { skip: spawnSync('tmux', ['-V']).error && 'no tmux' }, () => {
+test('on a terminal the progress is one line with the phase and the elapsed time', { skip: spawnSync('tmux', ['-V']).error && 'no tmux' }, () => {
   const session = `morvid-${process.pid}`;
   const done = path.join(tmp, 'tmux-done');
   const cmd = `${process.execPath} ${bin} spike --count 20000 --dir ${tmp} > /dev/null; touch ${done}`;
@@ -134,9 +150,10 @@ test('on a terminal the progress is a bar', { skip: spawnSync('tmux', ['-V']).er
     for (let i = 0; i < 600 && !fs.existsSync(done); i++) {
       spawnSync('sleep', ['0.05']);
       const now = spawnSync('tmux', ['capture-pane', '-p', '-t', session], { encoding: 'utf8' }).stdout || '';
-      if (now.includes('spike [')) pane = now;
+      if (now.includes('spike: ')) pane = now;
     }
-    assert.match(pane, /spike \[[█░]+\] (started|running|done) [0-9.]+ s/);
+    assert.match(pane, /spike: (started|running|done) [0-9.]+ s/);
+    assert.doesNotMatch(pane, /%|[█░]/);
   } finally {
     spawnSync('tmux', ['kill-session', '-t', session]);
   }
