@@ -73,83 +73,83 @@ void put_body(std::vector<std::uint8_t>& out, const EventBody& body) {
 }
 
 Fallible<EventBody> read_body(wire::Reader& r) {
-  MORVID_CORE_TRY_INTO(const std::uint32_t index, r.varint32());
+  MORVID_TRY_INTO(const std::uint32_t index, r.varint32());
   switch (index) {
     case 0: {
       ModelDefined b;
-      MORVID_CORE_TRY_INTO(b.model, r.id());
-      MORVID_CORE_TRY_INTO(b.tracked, r.boolean());
-      MORVID_CORE_TRY_INTO(b.name, r.text());
-      MORVID_CORE_TRY_INTO(b.maker, r.text());
+      MORVID_TRY_INTO(b.model, r.id());
+      MORVID_TRY_INTO(b.tracked, r.boolean());
+      MORVID_TRY_INTO(b.name, r.text());
+      MORVID_TRY_INTO(b.maker, r.text());
       return EventBody(std::move(b));
     }
     case 1: {
       ItemDefined b;
-      MORVID_CORE_TRY_INTO(b.item, r.id());
-      MORVID_CORE_TRY_INTO(b.model, r.id());
+      MORVID_TRY_INTO(b.item, r.id());
+      MORVID_TRY_INTO(b.model, r.id());
       return EventBody(b);
     }
     case 2: {
       StockAdjusted b;
-      MORVID_CORE_TRY_INTO(b.item, r.id());
-      MORVID_CORE_TRY_INTO(b.location, r.id());
-      MORVID_CORE_TRY_INTO(b.qty, r.zigzag32());
+      MORVID_TRY_INTO(b.item, r.id());
+      MORVID_TRY_INTO(b.location, r.id());
+      MORVID_TRY_INTO(b.qty, r.zigzag32());
       return EventBody(b);
     }
     case 3: {
       StockMoved b;
-      MORVID_CORE_TRY_INTO(b.item, r.id());
-      MORVID_CORE_TRY_INTO(b.from, r.id());
-      MORVID_CORE_TRY_INTO(b.to, r.id());
-      MORVID_CORE_TRY_INTO(b.qty, r.zigzag32());
+      MORVID_TRY_INTO(b.item, r.id());
+      MORVID_TRY_INTO(b.from, r.id());
+      MORVID_TRY_INTO(b.to, r.id());
+      MORVID_TRY_INTO(b.qty, r.zigzag32());
       return EventBody(b);
     }
     case 4: {
       UnitReceived b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.item, r.id());
-      MORVID_CORE_TRY_INTO(b.serial, r.text());
+      MORVID_TRY_INTO(b.unit, r.id());
+      MORVID_TRY_INTO(b.item, r.id());
+      MORVID_TRY_INTO(b.serial, r.text());
       return EventBody(std::move(b));
     }
     case 5: {
       UnitMoved b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.location, r.id());
+      MORVID_TRY_INTO(b.unit, r.id());
+      MORVID_TRY_INTO(b.location, r.id());
       return EventBody(b);
     }
     case 6: {
       UnitInstalled b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.host, r.id());
+      MORVID_TRY_INTO(b.unit, r.id());
+      MORVID_TRY_INTO(b.host, r.id());
       return EventBody(b);
     }
     case 7: {
       UnitRemoved b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.location, r.id());
+      MORVID_TRY_INTO(b.unit, r.id());
+      MORVID_TRY_INTO(b.location, r.id());
       return EventBody(b);
     }
     case 8: {
       UnitAssigned b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.assignee, r.id());
+      MORVID_TRY_INTO(b.unit, r.id());
+      MORVID_TRY_INTO(b.assignee, r.id());
       return EventBody(b);
     }
     case 9: {
       UnitUnassigned b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
+      MORVID_TRY_INTO(b.unit, r.id());
       return EventBody(b);
     }
     case 10: {
       UnitSeen b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.location, r.id());
+      MORVID_TRY_INTO(b.unit, r.id());
+      MORVID_TRY_INTO(b.location, r.id());
       return EventBody(b);
     }
     case 11: {
       ProcedureLinked b;
-      MORVID_CORE_TRY_INTO(b.item, r.id());
-      MORVID_CORE_TRY_INTO(b.lineage, r.id());
+      MORVID_TRY_INTO(b.item, r.id());
+      MORVID_TRY_INTO(b.lineage, r.id());
       return EventBody(b);
     }
     default:
@@ -171,18 +171,18 @@ Status encode_envelope(const Envelope& e, std::vector<std::uint8_t>& out) {
 
 Fallible<std::vector<std::uint8_t>> encode_envelope(const Envelope& e) {
   std::vector<std::uint8_t> out;
-  MORVID_CORE_TRY(encode_envelope(e, out));
+  MORVID_TRY(encode_envelope(e, out));
   return out;
 }
 
 Fallible<Envelope> decode_envelope(std::span<const std::uint8_t> bytes) {
   wire::Reader r(bytes);
   Envelope e;
-  MORVID_CORE_TRY_INTO(e.version, r.byte());
-  MORVID_CORE_TRY_INTO(e.event_id, r.id());
-  MORVID_CORE_TRY_INTO(e.hlc, r.varint64());
-  MORVID_CORE_TRY_INTO(e.partition, r.varint32());
-  MORVID_CORE_TRY_INTO(e.body, read_body(r));
+  MORVID_TRY_INTO(e.version, r.byte());
+  MORVID_TRY_INTO(e.event_id, r.id());
+  MORVID_TRY_INTO(e.hlc, r.varint64());
+  MORVID_TRY_INTO(e.partition, r.varint32());
+  MORVID_TRY_INTO(e.body, read_body(r));
   return e;
 }
 

@@ -53,7 +53,7 @@ Fallible<bool> Statement::step() {
 
 Status Statement::run() {
   for (;;) {
-    MORVID_CORE_TRY_INTO(const bool row, step());
+    MORVID_TRY_INTO(const bool row, step());
     if (!row) break;
   }
   sqlite3_reset(stmt_);
@@ -126,9 +126,9 @@ std::int64_t Connection::last_insert_rowid() const {
 }
 
 Fallible<std::int64_t> Connection::query_int(std::string_view sql) {
-  MORVID_CORE_TRY_INTO(Statement * st, cached(sql));
+  MORVID_TRY_INTO(Statement * st, cached(sql));
   st->reset();
-  MORVID_CORE_TRY_INTO(const bool row, st->step());
+  MORVID_TRY_INTO(const bool row, st->step());
   const std::int64_t v = row ? st->column_int(0) : 0;
   st->reset();
   return v;

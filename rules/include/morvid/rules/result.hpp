@@ -7,7 +7,8 @@
 
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "morvid/outcome.hpp"
 
 namespace morvid {
 
@@ -33,32 +34,12 @@ class Refusal {
 
 // A value or a Refusal.
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public Outcome<T, Refusal> {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(Refusal r) : v_(std::in_place_index<1>, std::move(r)) {}    // NOLINT: implicit by design
+  using Outcome<T, Refusal>::Outcome;
 
-  bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  const T& value() const& { return std::get<0>(v_); }
-  T& value() & { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const Refusal& refusal() const { return std::get<1>(v_); }
-  Refusal take_refusal() { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, Refusal> v_;
+  const Refusal& refusal() const { return this->failure(); }
+  Refusal take_refusal() { return this->take_failure(); }
 };
 
 }  // namespace morvid
-
-// Evaluates a Result expression; on refusal returns it from the enclosing function, otherwise
-// moves the value into `var`.
-#define MORVID_CONCAT_INNER(a, b) a##b
-#define MORVID_CONCAT(a, b) MORVID_CONCAT_INNER(a, b)
-#define MORVID_TRY_INTO(var, expr) MORVID_TRY_IMPL(var, expr, MORVID_CONCAT(morvid_try_, __LINE__))
-#define MORVID_TRY_IMPL(var, expr, tmp) \
-  auto tmp = (expr);                    \
-  if (!tmp.ok()) return tmp.take_refusal(); \
-  var = std::move(tmp).value()
