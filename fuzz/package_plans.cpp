@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "fuzz_input.hpp"
+#include "morvid/rules/codes.hpp"
 #include "morvid/rules/json.hpp"
 #include "package/open.hpp"
 #include "package/seal.hpp"
@@ -22,8 +23,6 @@
 namespace {
 
 using namespace morvid;
-
-constexpr char kFailed[] = "frame-read-failed";
 
 class LastUnitFrames : public pkg::FrameSource {
  public:
@@ -33,7 +32,7 @@ class LastUnitFrames : public pkg::FrameSource {
     switch (last % 5) {
       case 0: return pkg::FrameMissing{ascii_units("missing")};
       case 1:
-        if (may_fail_) return pkg::FrameFailed{kFailed};
+        if (may_fail_) return pkg::FrameFailed{code::frame_missing};
         [[fallthrough]];
       default: {
         // Sources shared by several paths, and names that differ only by case.
@@ -56,7 +55,7 @@ void seal(std::string_view text, bool may_fail) {
   Result<pkg::SealPlan> plan = pkg::seal_plan(doc.value(), frames);
   if (!plan.ok()) {
     const Refusal& r = plan.refusal();
-    fuzz::expect(r.is_error() && (r.code() == "type-error" || r.code() == kFailed),
+    fuzz::expect(r.is_error() && (r.code() == "type-error" || r.code() == code::frame_missing),
                  "sealing refuses with type-error or the source's code");
     return;
   }

@@ -10,8 +10,9 @@
 // {k, a, o}, until the machine is done, the answers run out, or 256 requests were made. A
 // finished conversation's trace then gives the same end through the "Replay" rule.
 //
-// Broken promises: a C++ exception out of call() (the host would see "panic"), a refusal code
-// that is not in the one list or has another kind there, a machine result of another shape.
+// Broken promises: a C++ exception out of call() (the host would see "panic"), a machine result
+// of another shape. A refusal's code is one of the table's, of a kind its entry admits, by
+// construction (morvid/rules/code.hpp), so it needs no check here.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -30,30 +31,9 @@ namespace {
 
 using namespace morvid;
 
-struct CodeKind {
-  const char* code;
-  const char* kinds;  // "error", "skip" or "error, skip"
-};
-constexpr CodeKind kCodes[] = {
-#include "refusal_codes.inc"
-};
-
-void check_refusal(const Refusal& r, std::string_view rule) {
-  for (const CodeKind& c : kCodes) {
-    if (r.code() != c.code) continue;
-    const std::string_view kinds = c.kinds;
-    const bool listed = kinds.find(r.is_error() ? "error" : "skip") != std::string_view::npos;
-    if (!listed) fuzz::broken(std::string(rule) + ": code of another kind: " + r.code());
-    return;
-  }
-  fuzz::broken(std::string(rule) + ": code not in the list: " + r.code());
-}
-
 Result<JsVal> call_checked(std::string_view rule, std::vector<JsVal> args) {
   try {
-    Result<JsVal> r = call(rule, std::move(args));
-    if (!r.ok()) check_refusal(r.refusal(), rule);
-    return r;
+    return call(rule, std::move(args));
   } catch (const std::exception& e) {
     fuzz::broken(std::string(rule) + " panicked: " + e.what());
   } catch (...) {

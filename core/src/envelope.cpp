@@ -1,7 +1,11 @@
 // Encoding and decoding of the event envelope.
 #include "morvid/core/envelope.hpp"
 
+#include <array>
+#include <cstddef>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "wire.hpp"
 #include "utf8.hpp"
@@ -10,151 +14,114 @@ namespace morvid::core {
 
 namespace {
 
-using wire::put_id;
-using wire::put_text;
-using wire::put_varint;
+// Each event's fields in wire order: the one list that encoding, decoding and the text check all
+// walk, so the directions cannot drift apart. `B` is an event or a const event.
+template <class B>
+auto fields(B& b) {
+  using T = std::remove_const_t<B>;
+  if constexpr (std::is_same_v<T, ModelDefined>) {
+    return std::tie(b.model, b.tracked, b.name, b.maker);
+  } else if constexpr (std::is_same_v<T, ItemDefined>) {
+    return std::tie(b.item, b.model);
+  } else if constexpr (std::is_same_v<T, StockAdjusted>) {
+    return std::tie(b.item, b.location, b.qty);
+  } else if constexpr (std::is_same_v<T, StockMoved>) {
+    return std::tie(b.item, b.from, b.to, b.qty);
+  } else if constexpr (std::is_same_v<T, UnitReceived>) {
+    return std::tie(b.unit, b.item, b.serial);
+  } else if constexpr (std::is_same_v<T, UnitMoved> || std::is_same_v<T, UnitRemoved> ||
+                       std::is_same_v<T, UnitSeen>) {
+    return std::tie(b.unit, b.location);
+  } else if constexpr (std::is_same_v<T, UnitInstalled>) {
+    return std::tie(b.unit, b.host);
+  } else if constexpr (std::is_same_v<T, UnitAssigned>) {
+    return std::tie(b.unit, b.assignee);
+  } else if constexpr (std::is_same_v<T, UnitUnassigned>) {
+    return std::tie(b.unit);
+  } else {
+    static_assert(std::is_same_v<T, ProcedureLinked>);
+    return std::tie(b.item, b.lineage);
+  }
+}
 
+// One field's wire form, by its type (see envelope.hpp).
+void put_field(std::vector<std::uint8_t>& out, const Id16& v) {
+  wire::put_id(out, v);
+}
+void put_field(std::vector<std::uint8_t>& out, bool v) {
+  out.push_back(v ? 1 : 0);
+}
+void put_field(std::vector<std::uint8_t>& out, std::int32_t v) {
+  wire::put_varint(out, wire::zigzag(v));
+}
+void put_field(std::vector<std::uint8_t>& out, const std::string& v) {
+  wire::put_text(out, v);
+}
+
+Status read_field(wire::Reader& r, Id16& v) {
+  MORVID_TRY_INTO(v, r.id());
+  return Status::success();
+}
+Status read_field(wire::Reader& r, bool& v) {
+  MORVID_TRY_INTO(v, r.boolean());
+  return Status::success();
+}
+Status read_field(wire::Reader& r, std::int32_t& v) {
+  MORVID_TRY_INTO(v, r.zigzag32());
+  return Status::success();
+}
+Status read_field(wire::Reader& r, std::string& v) {
+  MORVID_TRY_INTO(v, r.text());
+  return Status::success();
+}
+
+// Texts must be UTF-8; other fields always are what they hold.
 bool text_ok(const std::string& s) {
   return is_utf8({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
 }
-
-bool texts_ok(const EventBody& body) {
-  if (const auto* m = std::get_if<ModelDefined>(&body))
-    return text_ok(m->name) && text_ok(m->maker);
-  if (const auto* u = std::get_if<UnitReceived>(&body)) return text_ok(u->serial);
+template <class F>
+bool text_ok(const F&) {
   return true;
 }
 
-void put_body(std::vector<std::uint8_t>& out, const EventBody& body) {
-  put_varint(out, body.index());
-  std::visit(
-      [&out](const auto& b) {
-        using T = std::decay_t<decltype(b)>;
-        if constexpr (std::is_same_v<T, ModelDefined>) {
-          put_id(out, b.model);
-          out.push_back(b.tracked ? 1 : 0);
-          put_text(out, b.name);
-          put_text(out, b.maker);
-        } else if constexpr (std::is_same_v<T, ItemDefined>) {
-          put_id(out, b.item);
-          put_id(out, b.model);
-        } else if constexpr (std::is_same_v<T, StockAdjusted>) {
-          put_id(out, b.item);
-          put_id(out, b.location);
-          put_varint(out, wire::zigzag(b.qty));
-        } else if constexpr (std::is_same_v<T, StockMoved>) {
-          put_id(out, b.item);
-          put_id(out, b.from);
-          put_id(out, b.to);
-          put_varint(out, wire::zigzag(b.qty));
-        } else if constexpr (std::is_same_v<T, UnitReceived>) {
-          put_id(out, b.unit);
-          put_id(out, b.item);
-          put_text(out, b.serial);
-        } else if constexpr (std::is_same_v<T, UnitMoved> || std::is_same_v<T, UnitRemoved> ||
-                             std::is_same_v<T, UnitSeen>) {
-          put_id(out, b.unit);
-          put_id(out, b.location);
-        } else if constexpr (std::is_same_v<T, UnitInstalled>) {
-          put_id(out, b.unit);
-          put_id(out, b.host);
-        } else if constexpr (std::is_same_v<T, UnitAssigned>) {
-          put_id(out, b.unit);
-          put_id(out, b.assignee);
-        } else if constexpr (std::is_same_v<T, UnitUnassigned>) {
-          put_id(out, b.unit);
-        } else {
-          static_assert(std::is_same_v<T, ProcedureLinked>);
-          put_id(out, b.item);
-          put_id(out, b.lineage);
-        }
+bool texts_ok(const EventBody& body) {
+  return std::visit(
+      [](const auto& b) {
+        return std::apply([](const auto&... f) { return (text_ok(f) && ...); }, fields(b));
       },
       body);
 }
 
+void put_body(std::vector<std::uint8_t>& out, const EventBody& body) {
+  wire::put_varint(out, body.index());
+  std::visit(
+      [&out](const auto& b) {
+        std::apply([&out](const auto&... f) { (put_field(out, f), ...); }, fields(b));
+      },
+      body);
+}
+
+// Reads the fields of the event at variant index I, stopping at the first failure.
+template <std::size_t I>
+Fallible<EventBody> read_event(wire::Reader& r) {
+  std::variant_alternative_t<I, EventBody> b;
+  Status read;
+  std::apply([&](auto&... f) { (void)((read = read_field(r, f)).ok() && ...); }, fields(b));
+  MORVID_TRY(std::move(read));
+  return EventBody(std::in_place_index<I>, std::move(b));
+}
+
+template <std::size_t... I>
+constexpr auto event_readers(std::index_sequence<I...>) {
+  return std::array<Fallible<EventBody> (*)(wire::Reader&), sizeof...(I)>{&read_event<I>...};
+}
+
 Fallible<EventBody> read_body(wire::Reader& r) {
-  MORVID_CORE_TRY_INTO(const std::uint32_t index, r.varint32());
-  switch (index) {
-    case 0: {
-      ModelDefined b;
-      MORVID_CORE_TRY_INTO(b.model, r.id());
-      MORVID_CORE_TRY_INTO(b.tracked, r.boolean());
-      MORVID_CORE_TRY_INTO(b.name, r.text());
-      MORVID_CORE_TRY_INTO(b.maker, r.text());
-      return EventBody(std::move(b));
-    }
-    case 1: {
-      ItemDefined b;
-      MORVID_CORE_TRY_INTO(b.item, r.id());
-      MORVID_CORE_TRY_INTO(b.model, r.id());
-      return EventBody(b);
-    }
-    case 2: {
-      StockAdjusted b;
-      MORVID_CORE_TRY_INTO(b.item, r.id());
-      MORVID_CORE_TRY_INTO(b.location, r.id());
-      MORVID_CORE_TRY_INTO(b.qty, r.zigzag32());
-      return EventBody(b);
-    }
-    case 3: {
-      StockMoved b;
-      MORVID_CORE_TRY_INTO(b.item, r.id());
-      MORVID_CORE_TRY_INTO(b.from, r.id());
-      MORVID_CORE_TRY_INTO(b.to, r.id());
-      MORVID_CORE_TRY_INTO(b.qty, r.zigzag32());
-      return EventBody(b);
-    }
-    case 4: {
-      UnitReceived b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.item, r.id());
-      MORVID_CORE_TRY_INTO(b.serial, r.text());
-      return EventBody(std::move(b));
-    }
-    case 5: {
-      UnitMoved b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.location, r.id());
-      return EventBody(b);
-    }
-    case 6: {
-      UnitInstalled b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.host, r.id());
-      return EventBody(b);
-    }
-    case 7: {
-      UnitRemoved b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.location, r.id());
-      return EventBody(b);
-    }
-    case 8: {
-      UnitAssigned b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.assignee, r.id());
-      return EventBody(b);
-    }
-    case 9: {
-      UnitUnassigned b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      return EventBody(b);
-    }
-    case 10: {
-      UnitSeen b;
-      MORVID_CORE_TRY_INTO(b.unit, r.id());
-      MORVID_CORE_TRY_INTO(b.location, r.id());
-      return EventBody(b);
-    }
-    case 11: {
-      ProcedureLinked b;
-      MORVID_CORE_TRY_INTO(b.item, r.id());
-      MORVID_CORE_TRY_INTO(b.lineage, r.id());
-      return EventBody(b);
-    }
-    default:
-      return Failure{wire::kBadVariant};
-  }
+  static constexpr auto kReaders =
+      event_readers(std::make_index_sequence<std::variant_size_v<EventBody>>());
+  MORVID_TRY_INTO(const std::uint32_t index, r.varint32());
+  if (index >= kReaders.size()) return Failure{wire::kBadVariant};
+  return kReaders[index](r);
 }
 
 }  // namespace
@@ -162,27 +129,27 @@ Fallible<EventBody> read_body(wire::Reader& r) {
 Status encode_envelope(const Envelope& e, std::vector<std::uint8_t>& out) {
   if (!texts_ok(e.body)) return Failure{wire::kBadUtf8};
   out.push_back(e.version);
-  put_id(out, e.event_id);
-  put_varint(out, e.hlc);
-  put_varint(out, e.partition);
+  wire::put_id(out, e.event_id);
+  wire::put_varint(out, e.hlc);
+  wire::put_varint(out, e.partition);
   put_body(out, e.body);
   return Status::success();
 }
 
 Fallible<std::vector<std::uint8_t>> encode_envelope(const Envelope& e) {
   std::vector<std::uint8_t> out;
-  MORVID_CORE_TRY(encode_envelope(e, out));
+  MORVID_TRY(encode_envelope(e, out));
   return out;
 }
 
 Fallible<Envelope> decode_envelope(std::span<const std::uint8_t> bytes) {
   wire::Reader r(bytes);
   Envelope e;
-  MORVID_CORE_TRY_INTO(e.version, r.byte());
-  MORVID_CORE_TRY_INTO(e.event_id, r.id());
-  MORVID_CORE_TRY_INTO(e.hlc, r.varint64());
-  MORVID_CORE_TRY_INTO(e.partition, r.varint32());
-  MORVID_CORE_TRY_INTO(e.body, read_body(r));
+  MORVID_TRY_INTO(e.version, r.byte());
+  MORVID_TRY_INTO(e.event_id, r.id());
+  MORVID_TRY_INTO(e.hlc, r.varint64());
+  MORVID_TRY_INTO(e.partition, r.varint32());
+  MORVID_TRY_INTO(e.body, read_body(r));
   return e;
 }
 

@@ -25,7 +25,7 @@ DataKey::~DataKey() {
 
 Fallible<DataKey> DataKey::generate() {
   DataKey key;
-  MORVID_CORE_TRY(fill_random(key.bytes_));
+  MORVID_TRY(fill_random(key.bytes_));
   return key;
 }
 
@@ -62,7 +62,7 @@ Fallible<std::vector<std::uint8_t>> seal_with_nonce(const DataKey& key, const No
                                                     std::span<const std::uint8_t> plaintext,
                                                     std::span<const std::uint8_t> aad) {
   std::vector<std::uint8_t> out;
-  MORVID_CORE_TRY(seal_with_nonce(key, nonce, plaintext, aad, out));
+  MORVID_TRY(seal_with_nonce(key, nonce, plaintext, aad, out));
   return out;
 }
 
@@ -70,7 +70,7 @@ Fallible<std::vector<std::uint8_t>> seal(const DataKey& key,
                                          std::span<const std::uint8_t> plaintext,
                                          std::span<const std::uint8_t> aad) {
   Nonce nonce;
-  MORVID_CORE_TRY(fill_random(nonce));
+  MORVID_TRY(fill_random(nonce));
   return seal_with_nonce(key, nonce, plaintext, aad);
 }
 
@@ -96,7 +96,7 @@ Status open_into(const DataKey& key, std::span<const std::uint8_t> sealed,
 Fallible<std::vector<std::uint8_t>> open(const DataKey& key, std::span<const std::uint8_t> sealed,
                                          std::span<const std::uint8_t> aad) {
   std::vector<std::uint8_t> plaintext;
-  MORVID_CORE_TRY(open_into(key, sealed, aad, plaintext));
+  MORVID_TRY(open_into(key, sealed, aad, plaintext));
   return plaintext;
 }
 

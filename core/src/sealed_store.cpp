@@ -19,21 +19,20 @@ Fallible<std::vector<std::uint8_t>> roundtrip(const std::string& path,
   // A stale write-ahead log beside a new, empty file would be replayed into it.
   files::remove_database_files(path);
   {
-    MORVID_CORE_TRY_INTO(auto db, sql::Connection::open(path));
-    MORVID_CORE_TRY(db->exec(kCreate));
-    MORVID_CORE_TRY_INTO(sql::Statement * insert,
-                         db->cached("INSERT INTO events(seq, sealed) VALUES (1, ?1)"));
+    MORVID_TRY_INTO(auto db, sql::Connection::open(path));
+    MORVID_TRY(db->exec(kCreate));
+    MORVID_TRY_INTO(sql::Statement * insert,
+                    db->cached("INSERT INTO events(seq, sealed) VALUES (1, ?1)"));
     insert->reset();
     insert->bind_blob(1, sealed);
-    MORVID_CORE_TRY(insert->run());
+    MORVID_TRY(insert->run());
   }
   std::vector<std::uint8_t> read;
   {
-    MORVID_CORE_TRY_INTO(auto db, sql::Connection::open(path));
-    MORVID_CORE_TRY_INTO(sql::Statement * select,
-                         db->cached("SELECT sealed FROM events WHERE seq = 1"));
+    MORVID_TRY_INTO(auto db, sql::Connection::open(path));
+    MORVID_TRY_INTO(sql::Statement * select, db->cached("SELECT sealed FROM events WHERE seq = 1"));
     select->reset();
-    MORVID_CORE_TRY_INTO(const bool row, select->step());
+    MORVID_TRY_INTO(const bool row, select->step());
     if (!row) return Failure{"the stored event was not found"};
     const auto bytes = select->column_blob(0);
     read.assign(bytes.begin(), bytes.end());

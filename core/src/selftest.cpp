@@ -26,15 +26,15 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 }  // namespace
 
 Fallible<SelfTest> run_selftest(std::string_view directory) {
-  MORVID_CORE_TRY_INTO(const DataKey key, DataKey::generate());
-  MORVID_CORE_TRY_INTO(const auto sealed, seal(key, bytes_of(kSample), bytes_of(kSampleAad)));
+  MORVID_TRY_INTO(const DataKey key, DataKey::generate());
+  MORVID_TRY_INTO(const auto sealed, seal(key, bytes_of(kSample), bytes_of(kSampleAad)));
 
-  MORVID_CORE_TRY_INTO(const std::string path, files::database_path(directory, kSelfTestFileName));
+  MORVID_TRY_INTO(const std::string path, files::database_path(directory, kSelfTestFileName));
   auto read_back = roundtrip(path, sealed);
   files::remove_database_files(path);
-  MORVID_CORE_TRY_INTO(const auto stored, std::move(read_back));
+  MORVID_TRY_INTO(const auto stored, std::move(read_back));
 
-  MORVID_CORE_TRY_INTO(const auto opened, open(key, stored, bytes_of(kSampleAad)));
+  MORVID_TRY_INTO(const auto opened, open(key, stored, bytes_of(kSampleAad)));
 
   SelfTest t;
   t.roundtrip_ok =

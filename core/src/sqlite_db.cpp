@@ -53,7 +53,7 @@ Fallible<bool> Statement::step() {
 
 Status Statement::run() {
   for (;;) {
-    MORVID_CORE_TRY_INTO(const bool row, step());
+    MORVID_TRY_INTO(const bool row, step());
     if (!row) break;
   }
   sqlite3_reset(stmt_);
@@ -62,10 +62,6 @@ Status Statement::run() {
 
 std::int64_t Statement::column_int(int column) const {
   return sqlite3_column_int64(stmt_, column);
-}
-
-bool Statement::column_is_null(int column) const {
-  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
 std::span<const std::uint8_t> Statement::column_blob(int column) const {
@@ -126,9 +122,9 @@ std::int64_t Connection::last_insert_rowid() const {
 }
 
 Fallible<std::int64_t> Connection::query_int(std::string_view sql) {
-  MORVID_CORE_TRY_INTO(Statement * st, cached(sql));
+  MORVID_TRY_INTO(Statement * st, cached(sql));
   st->reset();
-  MORVID_CORE_TRY_INTO(const bool row, st->step());
+  MORVID_TRY_INTO(const bool row, st->step());
   const std::int64_t v = row ? st->column_int(0) : 0;
   st->reset();
   return v;

@@ -39,7 +39,6 @@ class Statement {
   Status run();
 
   std::int64_t column_int(int column) const;
-  bool column_is_null(int column) const;
   // The column's bytes; valid until the next step or reset.
   std::span<const std::uint8_t> column_blob(int column) const;
 

@@ -62,23 +62,23 @@ Fallible<std::uint64_t> Reader::varint64() {
 }
 
 Fallible<std::uint32_t> Reader::varint32() {
-  MORVID_CORE_TRY_INTO(const std::uint64_t v, read_varint(bytes_, pos_, 5, 0x0F));
+  MORVID_TRY_INTO(const std::uint64_t v, read_varint(bytes_, pos_, 5, 0x0F));
   return static_cast<std::uint32_t>(v);
 }
 
 Fallible<std::int32_t> Reader::zigzag32() {
-  MORVID_CORE_TRY_INTO(const std::uint32_t z, varint32());
+  MORVID_TRY_INTO(const std::uint32_t z, varint32());
   return unzigzag(z);
 }
 
 Fallible<bool> Reader::boolean() {
-  MORVID_CORE_TRY_INTO(const std::uint8_t b, byte());
+  MORVID_TRY_INTO(const std::uint8_t b, byte());
   if (b > 1) return Failure{kBadBool};
   return b == 1;
 }
 
 Fallible<std::string> Reader::text() {
-  MORVID_CORE_TRY_INTO(const std::uint64_t len, varint64());
+  MORVID_TRY_INTO(const std::uint64_t len, varint64());
   if (len > remaining()) return Failure{kEndedEarly};
   const auto view = bytes_.subspan(pos_, static_cast<std::size_t>(len));
   if (!is_utf8(view)) return Failure{kBadUtf8};

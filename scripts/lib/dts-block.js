@@ -18,10 +18,10 @@ function writeOrCheckBlock(begin, end, lines, check) {
   return true;
 }
 
-// A TypeScript union of string literals, one per line, sorted.
-function union(name, list) {
-  const sorted = [...list].sort();
-  return `export type ${name} =\n${sorted.map((c) => `  | '${c}'`).join('\n')};`;
+// A TypeScript union of string literals, one per line, sorted, after the named types of `also`.
+function union(name, list, ...also) {
+  const members = [...also, ...[...list].sort().map((c) => `'${c}'`)];
+  return `export type ${name} =\n${members.map((m) => `  | ${m}`).join('\n')};`;
 }
 
 module.exports = { writeOrCheckBlock, union };

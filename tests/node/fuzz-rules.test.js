@@ -14,6 +14,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { engine, assertOutcome, withPatched } = require('./support');
+const { readCodes } = require('../../scripts/lib/code-table');
 
 const ROOT = path.join(__dirname, '..', '..');
 const ROUNDS = Number(process.env.MORVID_FUZZ_ROUNDS || 60);
@@ -38,14 +39,9 @@ function registeredRules() {
   }).sort();
 }
 
-// Code -> kinds ("error", "skip"), from the one list of codes.
+// Code -> kinds ("error", "skip"), from the typed table of codes.
 function refusalCodes() {
-  const text = fs.readFileSync(path.join(ROOT, 'rules/include/morvid/rules/codes.hpp'), 'utf8');
-  const codes = new Map();
-  for (const m of text.matchAll(/^inline constexpr char \w+\[\] = "([^"]+)";\s+\/\/ ([a-z, ]+):/gm)) {
-    codes.set(m[1], m[2].split(', '));
-  }
-  return codes;
+  return new Map(readCodes().map((c) => [c.code, c.kinds]));
 }
 
 // mulberry32: small, seedable, good enough to pick cases.

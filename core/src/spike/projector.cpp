@@ -40,28 +40,26 @@ bool subject_of(const EventBody& body, Id16& subject) {
 
 Fallible<Projector> Projector::make(sql::Connection& db) {
   Projector p;
-  MORVID_CORE_TRY_INTO(p.model_, db.cached("INSERT OR REPLACE INTO models(model, tracked, name, "
-                                           "maker) VALUES (?1, ?2, ?3, ?4)"));
-  MORVID_CORE_TRY_INTO(p.item_, db.cached("INSERT OR REPLACE INTO items(item, model) VALUES "
-                                          "(?1, ?2)"));
-  MORVID_CORE_TRY_INTO(p.stock_, db.cached(kStockUpsert));
-  MORVID_CORE_TRY_INTO(p.flag_,
-                       db.cached("INSERT INTO flags(seq, kind, subject) VALUES (?1, ?2, ?3)"));
-  MORVID_CORE_TRY_INTO(p.serial_owner_, db.cached("SELECT unit FROM units WHERE serial = ?1"));
-  MORVID_CORE_TRY_INTO(p.unit_insert_, db.cached("INSERT OR IGNORE INTO units(unit, item, "
-                                                 "serial) VALUES (?1, ?2, ?3)"));
-  MORVID_CORE_TRY_INTO(p.unit_location_, db.cached("UPDATE units SET location = ?1, "
-                                                   "installed_in = NULL WHERE unit = ?2"));
-  MORVID_CORE_TRY_INTO(p.unit_installed_,
-                       db.cached("UPDATE units SET installed_in = ?1 WHERE unit = ?2"));
-  MORVID_CORE_TRY_INTO(p.unit_assignee_,
-                       db.cached("UPDATE units SET assignee = ?1 WHERE unit = ?2"));
-  MORVID_CORE_TRY_INTO(p.unit_seen_, db.cached("UPDATE units SET location = ?1, last_seen = ?2 "
-                                               "WHERE unit = ?3"));
-  MORVID_CORE_TRY_INTO(p.item_sop_, db.cached("INSERT OR IGNORE INTO item_sops(item, lineage) "
-                                              "VALUES (?1, ?2)"));
-  MORVID_CORE_TRY_INTO(p.history_, db.cached("INSERT OR IGNORE INTO history(subject, hlc, seq) "
-                                             "VALUES (?1, ?2, ?3)"));
+  MORVID_TRY_INTO(p.model_, db.cached("INSERT OR REPLACE INTO models(model, tracked, name, "
+                                      "maker) VALUES (?1, ?2, ?3, ?4)"));
+  MORVID_TRY_INTO(p.item_, db.cached("INSERT OR REPLACE INTO items(item, model) VALUES "
+                                     "(?1, ?2)"));
+  MORVID_TRY_INTO(p.stock_, db.cached(kStockUpsert));
+  MORVID_TRY_INTO(p.flag_, db.cached("INSERT INTO flags(seq, kind, subject) VALUES (?1, ?2, ?3)"));
+  MORVID_TRY_INTO(p.serial_owner_, db.cached("SELECT unit FROM units WHERE serial = ?1"));
+  MORVID_TRY_INTO(p.unit_insert_, db.cached("INSERT OR IGNORE INTO units(unit, item, "
+                                            "serial) VALUES (?1, ?2, ?3)"));
+  MORVID_TRY_INTO(p.unit_location_, db.cached("UPDATE units SET location = ?1, "
+                                              "installed_in = NULL WHERE unit = ?2"));
+  MORVID_TRY_INTO(p.unit_installed_,
+                  db.cached("UPDATE units SET installed_in = ?1 WHERE unit = ?2"));
+  MORVID_TRY_INTO(p.unit_assignee_, db.cached("UPDATE units SET assignee = ?1 WHERE unit = ?2"));
+  MORVID_TRY_INTO(p.unit_seen_, db.cached("UPDATE units SET location = ?1, last_seen = ?2 "
+                                          "WHERE unit = ?3"));
+  MORVID_TRY_INTO(p.item_sop_, db.cached("INSERT OR IGNORE INTO item_sops(item, lineage) "
+                                         "VALUES (?1, ?2)"));
+  MORVID_TRY_INTO(p.history_, db.cached("INSERT OR IGNORE INTO history(subject, hlc, seq) "
+                                        "VALUES (?1, ?2, ?3)"));
   return p;
 }
 
@@ -69,7 +67,7 @@ Status Projector::stock_upsert(std::int64_t item, std::int64_t location, std::in
                                std::int64_t* resulting) {
   stock_->reset();
   stock_->bind_int(1, item).bind_int(2, location).bind_int(3, qty);
-  MORVID_CORE_TRY_INTO(const bool row, stock_->step());
+  MORVID_TRY_INTO(const bool row, stock_->step());
   if (resulting != nullptr) *resulting = row ? stock_->column_int(0) : 0;
   return stock_->run();
 }
@@ -114,16 +112,16 @@ Status Projector::apply(const Envelope& event, std::int64_t seq) {
           const std::int64_t item = as_int(b.item);
           std::int64_t left = 0;
           // Negated in 64 bits: the lowest 32-bit quantity has no 32-bit negation.
-          MORVID_CORE_TRY(stock_upsert(item, as_int(b.from), -std::int64_t{b.qty}, &left));
-          if (left < 0) MORVID_CORE_TRY(flag(seq, "negative_stock", item));
+          MORVID_TRY(stock_upsert(item, as_int(b.from), -std::int64_t{b.qty}, &left));
+          if (left < 0) MORVID_TRY(flag(seq, "negative_stock", item));
           return stock_upsert(item, as_int(b.to), b.qty, nullptr);
         } else if constexpr (std::is_same_v<T, UnitReceived>) {
           const std::int64_t unit = as_int(b.unit);
           serial_owner_->reset();
           serial_owner_->bind_text(1, b.serial);
-          MORVID_CORE_TRY_INTO(const bool claimed, serial_owner_->step());
+          MORVID_TRY_INTO(const bool claimed, serial_owner_->step());
           serial_owner_->reset();
-          if (claimed) MORVID_CORE_TRY(flag(seq, "serial_claimed_twice", unit));
+          if (claimed) MORVID_TRY(flag(seq, "serial_claimed_twice", unit));
           unit_insert_->reset();
           unit_insert_->bind_int(1, unit).bind_int(2, as_int(b.item)).bind_text(3, b.serial);
           return unit_insert_->run();
@@ -147,7 +145,7 @@ Status Projector::apply(const Envelope& event, std::int64_t seq) {
         }
       },
       event.body);
-  MORVID_CORE_TRY(std::move(applied));
+  MORVID_TRY(std::move(applied));
   Id16 subject;
   if (!subject_of(event.body, subject)) return Status::success();
   pending_history_.push_back({as_int(subject), hlc, seq});
@@ -159,7 +157,7 @@ Status Projector::flush_history() {
   for (const HistoryEntry& h : pending_history_) {
     history_->reset();
     history_->bind_int(1, h.subject).bind_int(2, h.hlc).bind_int(3, h.seq);
-    MORVID_CORE_TRY(history_->run());
+    MORVID_TRY(history_->run());
   }
   pending_history_.clear();
   return Status::success();

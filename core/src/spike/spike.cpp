@@ -98,10 +98,10 @@ Status seal_all(const DataKey& key, std::uint64_t count, SealedLog& log, SpikeFi
   for (std::uint64_t i = 0; i < count; ++i) {
     const Envelope e = workload::event(i);
     plain.clear();
-    MORVID_CORE_TRY(encode_envelope(e, plain));
+    MORVID_TRY(encode_envelope(e, plain));
     plain_total += plain.size();
     const Aad aad = event_aad(e.partition, e.event_id);
-    MORVID_CORE_TRY(seal_with_nonce(key, next_nonce(nonces), plain, aad, log.bytes));
+    MORVID_TRY(seal_with_nonce(key, next_nonce(nonces), plain, aad, log.bytes));
     log.ends.push_back(log.bytes.size());
   }
   f.avg_plain_bytes = mean(static_cast<double>(plain_total), count);
@@ -110,11 +110,11 @@ Status seal_all(const DataKey& key, std::uint64_t count, SealedLog& log, SpikeFi
 }
 
 Status ingest(sql::Connection& db, std::uint64_t count, const SealedLog& log) {
-  MORVID_CORE_TRY_INTO(sql::Statement * insert, db.cached(kInsertEvent));
-  MORVID_CORE_TRY_INTO(Projector projector, Projector::make(db));
+  MORVID_TRY_INTO(sql::Statement * insert, db.cached(kInsertEvent));
+  MORVID_TRY_INTO(Projector projector, Projector::make(db));
   for (std::uint64_t start = 0; start < count; start += kSpikeBatch) {
     const std::uint64_t end = std::min(count, start + kSpikeBatch);
-    MORVID_CORE_TRY(db.exec("BEGIN"));
+    MORVID_TRY(db.exec("BEGIN"));
     for (std::uint64_t i = start; i < end; ++i) {
       // The envelope is made again from its number rather than kept from sealing: the plaintext
       // log would double the memory held, and remaking it costs far less than storing it.
@@ -124,12 +124,12 @@ Status ingest(sql::Connection& db, std::uint64_t count, const SealedLog& log) {
           .bind_int(2, e.partition)
           .bind_int(3, static_cast<std::int64_t>(e.hlc))
           .bind_blob(4, log.sealed(i));
-      MORVID_CORE_TRY(insert->run());
+      MORVID_TRY(insert->run());
       if (db.changes() == 0) continue;  // already in the log: applied before
-      MORVID_CORE_TRY(projector.apply(e, db.last_insert_rowid()));
+      MORVID_TRY(projector.apply(e, db.last_insert_rowid()));
     }
-    MORVID_CORE_TRY(projector.flush_history());
-    MORVID_CORE_TRY(db.exec("COMMIT"));
+    MORVID_TRY(projector.flush_history());
+    MORVID_TRY(db.exec("COMMIT"));
   }
   return Status::success();
 }
@@ -138,7 +138,7 @@ Status ingest(sql::Connection& db, std::uint64_t count, const SealedLog& log) {
 Fallible<std::uint64_t> drain(sql::Statement* st) {
   std::uint64_t rows = 0;
   for (;;) {
-    MORVID_CORE_TRY_INTO(const bool row, st->step());
+    MORVID_TRY_INTO(const bool row, st->step());
     if (!row) break;
     ++rows;
   }
@@ -147,7 +147,7 @@ Fallible<std::uint64_t> drain(sql::Statement* st) {
 }
 
 Fallible<Latency> where_is_serial(sql::Connection& db) {
-  MORVID_CORE_TRY_INTO(sql::Statement * st, db.cached(kWhereIsSerial));
+  MORVID_TRY_INTO(sql::Statement * st, db.cached(kWhereIsSerial));
   SplitMix64 rng(kSerialSampleSeed);
   std::vector<std::uint64_t> samples;
   samples.reserve(kSerialLookups);
@@ -156,15 +156,15 @@ Fallible<Latency> where_is_serial(sql::Connection& db) {
     const auto t0 = Clock::now();
     st->reset();
     st->bind_text(1, serial);
-    MORVID_CORE_TRY(drain(st));
+    MORVID_TRY(drain(st));
     samples.push_back(micros_since(t0));
   }
   return summarize_latency(std::move(samples));
 }
 
 Status stock_questions(sql::Connection& db, SpikeFigures& f) {
-  MORVID_CORE_TRY_INTO(sql::Statement * stock, db.cached(kStockAt));
-  MORVID_CORE_TRY_INTO(sql::Statement * units, db.cached(kUnitsAt));
+  MORVID_TRY_INTO(sql::Statement * stock, db.cached(kStockAt));
+  MORVID_TRY_INTO(sql::Statement * units, db.cached(kUnitsAt));
   std::vector<std::uint64_t> samples;
   std::uint64_t rows = 0;
   for (std::uint64_t k = 0; k < kStockQuestions; ++k) {
@@ -172,10 +172,10 @@ Status stock_questions(sql::Connection& db, SpikeFigures& f) {
     const auto t0 = Clock::now();
     stock->reset();
     stock->bind_int(1, location);
-    MORVID_CORE_TRY_INTO(const std::uint64_t stock_rows, drain(stock));
+    MORVID_TRY_INTO(const std::uint64_t stock_rows, drain(stock));
     units->reset();
     units->bind_int(1, location);
-    MORVID_CORE_TRY_INTO(const std::uint64_t unit_rows, drain(units));
+    MORVID_TRY_INTO(const std::uint64_t unit_rows, drain(units));
     samples.push_back(micros_since(t0));
     rows += stock_rows + unit_rows;
   }
@@ -196,13 +196,13 @@ Fallible<Envelope> open_row(const DataKey& key, sql::Statement* st, int partitio
   Id16 id;
   std::memcpy(id.data(), id_bytes.data(), id.size());
   const Aad aad = event_aad(static_cast<std::uint32_t>(partition), id);
-  MORVID_CORE_TRY(open_into(key, st->column_blob(partition_col + 2), aad, plain));
+  MORVID_TRY(open_into(key, st->column_blob(partition_col + 2), aad, plain));
   return decode_envelope(plain);
 }
 
 Status unit_histories(sql::Connection& db, const DataKey& key, std::uint64_t count,
                       SpikeFigures& f) {
-  MORVID_CORE_TRY_INTO(sql::Statement * st, db.cached(kUnitHistory));
+  MORVID_TRY_INTO(sql::Statement * st, db.cached(kUnitHistory));
   const std::uint64_t units = workload::units_received(count);
   const std::uint64_t reads = units == 0 ? 0 : kHistoryReads;
   SplitMix64 rng(kHistorySampleSeed);
@@ -215,9 +215,9 @@ Status unit_histories(sql::Connection& db, const DataKey& key, std::uint64_t cou
     st->reset();
     st->bind_int(1, unit);
     for (;;) {
-      MORVID_CORE_TRY_INTO(const bool row, st->step());
+      MORVID_TRY_INTO(const bool row, st->step());
       if (!row) break;
-      MORVID_CORE_TRY(open_row(key, st, 0, plain));
+      MORVID_TRY(open_row(key, st, 0, plain));
       ++events;
     }
     st->reset();
@@ -230,16 +230,16 @@ Status unit_histories(sql::Connection& db, const DataKey& key, std::uint64_t cou
 
 Status counts(sql::Connection& db, SpikeFigures& f) {
   const auto read = [&db](const char* q, std::uint64_t& into) -> Status {
-    MORVID_CORE_TRY_INTO(const std::int64_t v, db.query_int(q));
+    MORVID_TRY_INTO(const std::int64_t v, db.query_int(q));
     into = v < 0 ? 0 : static_cast<std::uint64_t>(v);
     return Status::success();
   };
-  MORVID_CORE_TRY(read("SELECT sum(length(sealed)) FROM events", f.sealed_log_bytes));
-  MORVID_CORE_TRY(read("SELECT count(*) FROM units", f.units));
-  MORVID_CORE_TRY(read("SELECT count(*) FROM stock", f.stock_rows));
-  MORVID_CORE_TRY(
+  MORVID_TRY(read("SELECT sum(length(sealed)) FROM events", f.sealed_log_bytes));
+  MORVID_TRY(read("SELECT count(*) FROM units", f.units));
+  MORVID_TRY(read("SELECT count(*) FROM stock", f.stock_rows));
+  MORVID_TRY(
       read("SELECT count(*) FROM flags WHERE kind = 'negative_stock'", f.negative_stock_flags));
-  MORVID_CORE_TRY(
+  MORVID_TRY(
       read("SELECT count(*) FROM flags WHERE kind = 'serial_claimed_twice'", f.serial_conflicts));
   return Status::success();
 }
@@ -248,36 +248,36 @@ Fallible<std::unique_ptr<sql::Connection>> cold_open(const std::string& path,
                                                      std::optional<std::int64_t> cache_kib,
                                                      SpikeFigures& f) {
   const auto t0 = Clock::now();
-  MORVID_CORE_TRY_INTO(auto db, spike_db::reopen(path, cache_kib));
-  MORVID_CORE_TRY_INTO(sql::Statement * st, db->cached(kWhereIsSerial));
+  MORVID_TRY_INTO(auto db, spike_db::reopen(path, cache_kib));
+  MORVID_TRY_INTO(sql::Statement * st, db->cached(kWhereIsSerial));
   st->reset();
   const std::string serial = workload::serial(0);
   st->bind_text(1, serial);
-  MORVID_CORE_TRY(drain(st));
+  MORVID_TRY(drain(st));
   f.cold_open_first_query_ms = seconds_since(t0) * 1000.0;
   return db;
 }
 
 Status rebuild(sql::Connection& db, const DataKey& key, std::uint64_t units_before) {
-  MORVID_CORE_TRY(db.exec("BEGIN"));
+  MORVID_TRY(db.exec("BEGIN"));
   for (const char* table : spike_db::kProjectionTables) {
-    MORVID_CORE_TRY(db.exec(std::string("DELETE FROM ") + table));
+    MORVID_TRY(db.exec(std::string("DELETE FROM ") + table));
   }
-  MORVID_CORE_TRY_INTO(Projector projector, Projector::make(db));
-  MORVID_CORE_TRY_INTO(sql::Statement * st, db.cached(kLogInOrder));
+  MORVID_TRY_INTO(Projector projector, Projector::make(db));
+  MORVID_TRY_INTO(sql::Statement * st, db.cached(kLogInOrder));
   st->reset();
   std::vector<std::uint8_t> plain;
   for (;;) {
-    MORVID_CORE_TRY_INTO(const bool row, st->step());
+    MORVID_TRY_INTO(const bool row, st->step());
     if (!row) break;
     const std::int64_t seq = st->column_int(0);
-    MORVID_CORE_TRY_INTO(const Envelope e, open_row(key, st, 1, plain));
-    MORVID_CORE_TRY(projector.apply(e, seq));
+    MORVID_TRY_INTO(const Envelope e, open_row(key, st, 1, plain));
+    MORVID_TRY(projector.apply(e, seq));
   }
   st->reset();
-  MORVID_CORE_TRY(projector.flush_history());
-  MORVID_CORE_TRY(db.exec("COMMIT"));
-  MORVID_CORE_TRY_INTO(const std::int64_t units_after, db.query_int("SELECT count(*) FROM units"));
+  MORVID_TRY(projector.flush_history());
+  MORVID_TRY(db.exec("COMMIT"));
+  MORVID_TRY_INTO(const std::int64_t units_after, db.query_int("SELECT count(*) FROM units"));
   if (units_after < 0 || static_cast<std::uint64_t>(units_after) != units_before) {
     return Failure{"rebuild mismatch: " + std::to_string(units_after) + " units vs " +
                    std::to_string(units_before)};
@@ -292,8 +292,7 @@ Fallible<SpikeFigures> run_spike(const SpikeOptions& options) {
     return Failure{"the event count " + std::to_string(options.count) +
                    " is more than the limit of " + std::to_string(kMaxSpikeEvents)};
   }
-  MORVID_CORE_TRY_INTO(const std::string path,
-                       files::database_path(options.directory, kSpikeFileName));
+  MORVID_TRY_INTO(const std::string path, files::database_path(options.directory, kSpikeFileName));
   const std::optional<std::int64_t> cache_kib = spike_cache_kib(options.cache_kb_setting);
 
   SpikeFigures f;
@@ -301,39 +300,39 @@ Fallible<SpikeFigures> run_spike(const SpikeOptions& options) {
   f.platform = options.platform;
 
   files::remove_database_files(path);
-  MORVID_CORE_TRY_INTO(auto db, spike_db::create(path, cache_kib));
-  MORVID_CORE_TRY_INTO(const DataKey key, DataKey::generate());
+  MORVID_TRY_INTO(auto db, spike_db::create(path, cache_kib));
+  MORVID_TRY_INTO(const DataKey key, DataKey::generate());
 
   SealedLog log;
   auto t0 = Clock::now();
-  MORVID_CORE_TRY(seal_all(key, options.count, log, f));
+  MORVID_TRY(seal_all(key, options.count, log, f));
   f.seal_s = seconds_since(t0);
 
   t0 = Clock::now();
-  MORVID_CORE_TRY(ingest(*db, options.count, log));
+  MORVID_TRY(ingest(*db, options.count, log));
   f.ingest_s = seconds_since(t0);
   f.ingest_events_per_s = f.ingest_s > 0 ? static_cast<double>(options.count) / f.ingest_s : 0;
   log = SealedLog();  // the log now lives in the database
 
-  MORVID_CORE_TRY(db->exec("PRAGMA wal_checkpoint(TRUNCATE);"));
+  MORVID_TRY(db->exec("PRAGMA wal_checkpoint(TRUNCATE);"));
   f.db_bytes = files::database_bytes(path);
 
-  MORVID_CORE_TRY_INTO(f.where_is_serial, where_is_serial(*db));
-  MORVID_CORE_TRY(stock_questions(*db, f));
-  MORVID_CORE_TRY(unit_histories(*db, key, options.count, f));
-  MORVID_CORE_TRY(counts(*db, f));
+  MORVID_TRY_INTO(f.where_is_serial, where_is_serial(*db));
+  MORVID_TRY(stock_questions(*db, f));
+  MORVID_TRY(unit_histories(*db, key, options.count, f));
+  MORVID_TRY(counts(*db, f));
 
   db.reset();
-  MORVID_CORE_TRY_INTO(db, cold_open(path, cache_kib, f));
+  MORVID_TRY_INTO(db, cold_open(path, cache_kib, f));
 
   t0 = Clock::now();
-  MORVID_CORE_TRY(rebuild(*db, key, f.units));
+  MORVID_TRY(rebuild(*db, key, f.units));
   f.rebuild_s = seconds_since(t0);
 
-  MORVID_CORE_TRY(db->exec("PRAGMA wal_checkpoint(TRUNCATE); VACUUM;"));
+  MORVID_TRY(db->exec("PRAGMA wal_checkpoint(TRUNCATE); VACUUM;"));
   // In write-ahead mode VACUUM writes the compacted copy into the log; measured like db_bytes,
   // after a truncating checkpoint, the figure is the compacted size rather than twice it.
-  MORVID_CORE_TRY(db->exec("PRAGMA wal_checkpoint(TRUNCATE);"));
+  MORVID_TRY(db->exec("PRAGMA wal_checkpoint(TRUNCATE);"));
   f.db_bytes_after_vacuum = files::database_bytes(path);
   f.peak_rss_mb = peak_rss_mib();
 

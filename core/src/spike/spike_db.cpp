@@ -42,17 +42,17 @@ std::string cache_pragma(std::optional<std::int64_t> cache_kib) {
 
 Fallible<std::unique_ptr<sql::Connection>> create(const std::string& path,
                                                   std::optional<std::int64_t> cache_kib) {
-  MORVID_CORE_TRY_INTO(auto db, sql::Connection::open(path));
-  MORVID_CORE_TRY(db->exec(kCreate));
-  if (cache_kib) MORVID_CORE_TRY(db->exec(cache_pragma(cache_kib)));
+  MORVID_TRY_INTO(auto db, sql::Connection::open(path));
+  MORVID_TRY(db->exec(kCreate));
+  if (cache_kib) MORVID_TRY(db->exec(cache_pragma(cache_kib)));
   return db;
 }
 
 Fallible<std::unique_ptr<sql::Connection>> reopen(const std::string& path,
                                                   std::optional<std::int64_t> cache_kib) {
-  MORVID_CORE_TRY_INTO(auto db, sql::Connection::open(path));
-  MORVID_CORE_TRY(db->exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192;"));
-  if (cache_kib) MORVID_CORE_TRY(db->exec(cache_pragma(cache_kib)));
+  MORVID_TRY_INTO(auto db, sql::Connection::open(path));
+  MORVID_TRY(db->exec("PRAGMA synchronous=NORMAL; PRAGMA cache_size=-8192;"));
+  if (cache_kib) MORVID_TRY(db->exec(cache_pragma(cache_kib)));
   return db;
 }
 

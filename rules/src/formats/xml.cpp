@@ -45,7 +45,7 @@ bool valid_code_point(std::uint32_t cp) noexcept {
          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
-Refusal fail(const char* code) {
+Refusal fail(ErrorCode code) {
   return Refusal::error(code);
 }
 
@@ -787,13 +787,13 @@ Result<Doc> parse(Units text) {
 }
 
 bool is_syntax_code(std::string_view code) noexcept {
-  static constexpr const char* kCodes[] = {
+  static constexpr EitherCode kCodes[] = {
       code::xml_decl,      code::xml_root,      code::xml_trailing,       code::xml_name,
       code::xml_syntax,    code::xml_attr,      code::xml_attr_duplicate, code::xml_namespace,
       code::xml_depth,     code::xml_char,      code::xml_entity,         code::xml_comment,
       code::xml_cdata,     code::xml_markup,    code::xml_pi};
-  for (const char* c : kCodes)
-    if (code == c) return true;
+  for (const EitherCode& c : kCodes)
+    if (c == code) return true;
   return false;
 }
 

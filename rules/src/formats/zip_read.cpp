@@ -22,7 +22,7 @@ constexpr std::int64_t kMax16 = 0xFFFF;
 constexpr std::int64_t kMax32 = -1;  // 0xFFFFFFFF read as a signed 32-bit value
 constexpr std::size_t kMaxExtensibleFields = 100000;
 
-Refusal fail(const char* code) {
+Refusal fail(ErrorCode code) {
   return Refusal::error(code);
 }
 Refusal end_of_data() {

@@ -98,7 +98,8 @@ Verdict compare_docx(PackageBytes document, bool win32, const DocxWant& want) {
   if (!docx.ok()) {
     // The host's own parser reports XML faults its own way; the engine cannot tell whether
     // the two agree, so it declines.
-    if (xml::is_syntax_code(docx.refusal().code())) return Verdict::skip(docx.refusal().code());
+    if (xml::is_syntax_code(docx.refusal().code()))
+      return Verdict::skip(docx.refusal().as_skip().code());
     return *pkg::match_failure(&docx.refusal(), host_failed);
   }
   if (host_failed) return host_failed_only(*host_failed);
@@ -109,7 +110,7 @@ Verdict compare_pdf(UnitsView trace_text, const PdfWant& want) {
   Result<JsVal> trace = parse_json(trace_text);
   if (!trace.ok()) {
     if (trace.refusal().is_skip()) return Verdict::skip(trace.refusal().code());
-    return Verdict::skip(code::pdf_trace_json);
+    return Verdict::skip(std::string(code::pdf_trace_json.text()));
   }
   return compare_replayed(trace.value(), want);
 }

@@ -35,7 +35,7 @@ bool at_caps(std::int64_t count, std::int64_t total) {
   return count >= kPdfMaxImages || total > kPdfAllImageBytes - 1;
 }
 
-Refusal fail(const char* code) {
+Refusal fail(ErrorCode code) {
   return Refusal::error(code);
 }
 

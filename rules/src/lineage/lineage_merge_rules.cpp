@@ -11,7 +11,7 @@ namespace {
 // A day the changelog cannot compute is declined, so the host builds the changelog itself.
 Result<JsVal> as_skip(Result<JsVal> r) {
   if (r.ok()) return r;
-  return Refusal::skip(r.refusal().code());
+  return r.refusal().as_skip();
 }
 
 Result<JsVal> build_merged_changelog_rule(Args& a) {

@@ -25,7 +25,7 @@ std::optional<Verdict> match_failure(const Refusal* engine, const HostFailed* ho
 FrameAnswer ReplayFrames::look_up(UnitsView frame_path) {
   if (out_of_order_ || next_ >= trace_.size() || trace_[next_].frame_path != frame_path) {
     out_of_order_ = true;
-    return FrameFailed{"missing"};
+    return FrameFailed{code::frame_missing};
   }
   const SealTraceItem& item = trace_[next_++];
   if (item.found) return FrameFound{item.source_path, item.file_name};

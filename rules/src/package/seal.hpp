@@ -23,7 +23,7 @@ struct FrameMissing {
   Units reason;  // recorded with the path in the dropped list
 };
 struct FrameFailed {
-  std::string code;  // the seal fails with this text
+  ErrorCode code;  // the seal fails with this code
 };
 using FrameAnswer = std::variant<FrameFound, FrameMissing, FrameFailed>;
 

@@ -3,6 +3,7 @@
 #include "morvid/rules/call.hpp"
 #include "dispatch/rule.hpp"
 #include "catalogue/rule_catalogue.hpp"
+#include "morvid/rules/codes.hpp"
 #include "test_util.hpp"
 
 namespace morvid {
@@ -38,9 +39,9 @@ TEST(ArgReaders, JsonArgument) {
   Args a({JsVal::ascii(R"( {"b":1,"0":2} )"), JsVal::ascii("["), JsVal::number(3),
           JsVal::ascii(std::string(80, '['))});
   EXPECT_EQ(show(a.json(0).value()), R"({"0":2,"b":1})");
-  EXPECT_EQ(a.json(1).refusal(), Refusal::error("bad-json"));
+  EXPECT_EQ(a.json(1).refusal(), Refusal::error(code::bad_json));
   EXPECT_EQ(show(a.json(2).value()), "3");
-  EXPECT_EQ(a.json(3).refusal(), Refusal::skip("json-too-deep"));
+  EXPECT_EQ(a.json(3).refusal(), Refusal::skip(code::json_too_deep));
   EXPECT_EQ(show(a.json(9).value()), "undefined");
 }
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "dispatch/machine.hpp"
+#include "morvid/rules/codes.hpp"
 #include "test_util.hpp"
 
 namespace morvid {
@@ -29,7 +30,7 @@ JsVal probe(const JsVal& input, Io& io) {
 
 // Reads a Number input, else refuses; and a Replay end that drops "slept".
 Result<JsVal> number_input(Args& a) {
-  if (!a.at(0).is_number()) return Refusal::error("bad-input");
+  if (!a.at(0).is_number()) return Refusal::error(code::bad_input);
   return obj({{"args", JsVal(a.at(0))}});
 }
 JsVal without_slept(JsVal end) {

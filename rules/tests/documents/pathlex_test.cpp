@@ -6,6 +6,7 @@
 #include "morvid/rules/call.hpp"
 #include "oracle.hpp"
 #include "documents/pathlex.hpp"
+#include "morvid/rules/codes.hpp"
 #include "test_util.hpp"
 
 namespace morvid {
@@ -48,7 +49,7 @@ TEST(PathResolve, AgreesWithNodeOnSeededPieces) {
     const JsVal& want = get(c, "out");
     if (want.is_null()) {
       ASSERT_FALSE(got.ok()) << show(c);
-      EXPECT_EQ(got.refusal(), Refusal::skip("win32-drive-cwd")) << show(c);
+      EXPECT_EQ(got.refusal(), Refusal::skip(code::win32_drive_cwd)) << show(c);
     } else {
       ASSERT_TRUE(got.ok()) << show(c);
       EXPECT_EQ(quoted(JsVal::string(got.value())), quoted(want)) << show(c);

@@ -4,6 +4,7 @@
 
 #include "oracle.hpp"
 #include "documents/step_image.hpp"
+#include "morvid/rules/codes.hpp"
 #include "test_util.hpp"
 
 namespace morvid {
@@ -136,7 +137,8 @@ TEST(StepImageFramePaths, EveryInheritedNameIsRefused) {
                            "__lookupGetter__", "__lookupSetter__", "isPrototypeOf",
                            "propertyIsEnumerable", "toString", "valueOf", "__proto__",
                            "toLocaleString"}) {
-    EXPECT_EQ(step_image::prop_key(JsVal::ascii(name)).refusal(), Refusal::skip("prototype-key"));
+    EXPECT_EQ(step_image::prop_key(JsVal::ascii(name)).refusal(),
+              Refusal::skip(code::prototype_key));
   }
   // Near misses are ordinary keys.
   for (const char* name : {"Constructor", "__proto", "valueOf ", "toJSON", "prototype"})

@@ -9,6 +9,7 @@
 #include "morvid/rules/json.hpp"
 #include "oracle.hpp"
 #include "package/seal.hpp"
+#include "morvid/rules/codes.hpp"
 #include "test_util.hpp"
 
 namespace morvid::pkg {
@@ -161,11 +162,11 @@ TEST(SealPlan, TypeErrorsAndFailures) {
     EXPECT_EQ(plan.ok() ? "ok" : plan.refusal().code(), c.out) << c.doc;
   }
   // A failing source fails the seal with its code.
-  src.answers[U("p")] = FrameFailed{"io-denied"};
+  src.answers[U("p")] = FrameFailed{code::frame_missing};
   JsVal doc = J(R"({"steps":[{"frame_path":"p"}]})");
   Result<SealPlan> plan = seal_plan(doc, src);
   ASSERT_FALSE(plan.ok());
-  EXPECT_EQ(plan.refusal().code(), "io-denied");
+  EXPECT_EQ(plan.refusal().code(), "missing");
 }
 
 TEST(RewriteFramePaths, FieldOrderAndEmptyResults) {
@@ -187,7 +188,7 @@ TEST(RewriteFramePaths, FieldOrderAndEmptyResults) {
   int calls = 0;
   auto r = rewrite_frame_paths(doc2, [&](UnitsView) -> Result<Units> {
     ++calls;
-    return Refusal::skip("case-fold-length");
+    return Refusal::skip(code::case_fold_length);
   });
   ASSERT_TRUE(r);
   EXPECT_EQ(r->code(), "case-fold-length");

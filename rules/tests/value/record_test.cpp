@@ -5,6 +5,7 @@
 #include "value/hash.hpp"
 #include "morvid/rules/sha256.hpp"
 #include "value/record.hpp"
+#include "morvid/rules/codes.hpp"
 #include "test_util.hpp"
 
 namespace morvid {
@@ -185,8 +186,9 @@ TEST(Records, ParseReasons) {
 
 TEST(Records, ParseRefusals) {
   for (const JsVal& name : {JsVal::boolean(true), JsVal::number(7), JsVal::array(), JsVal::object()})
-    EXPECT_EQ(parse_record(name, u"{}").refusal(), Refusal::skip("record-name-type"));
-  EXPECT_EQ(parse_record(JsVal(), U(std::string(70, '['))).refusal(), Refusal::skip("json-too-deep"));
+    EXPECT_EQ(parse_record(name, u"{}").refusal(), Refusal::skip(code::record_name_type));
+  EXPECT_EQ(parse_record(JsVal(), U(std::string(70, '['))).refusal(),
+            Refusal::skip(code::json_too_deep));
 }
 
 TEST(Records, MakeFailures) {

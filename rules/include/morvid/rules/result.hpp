@@ -1,13 +1,17 @@
-// Refusal and Result: how failures cross module boundaries (never as exceptions).
+// Refusal and Result: how the rules' failures cross module boundaries (never as exceptions).
 //
-// A Refusal is a short kebab-case code and a kind. Kind error: the request was malformed or the
-// engine failed. Kind skip: the engine declines to reproduce the host on this input, and the
-// host uses its own code.
+// A Refusal is a code of the table (codes.hpp) and a kind. Kind error: the request was malformed
+// or the engine failed. Kind skip: the engine declines to reproduce the host on this input, and
+// the host uses its own code. A Refusal is made only from a typed code, so its kind is always
+// one its table entry admits.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "morvid/outcome.hpp"
+#include "morvid/rules/code.hpp"
 
 namespace morvid {
 
@@ -15,50 +19,42 @@ class Refusal {
  public:
   enum class Kind { Error, Skip };
 
-  static Refusal error(std::string code) { return Refusal(Kind::Error, std::move(code)); }
-  static Refusal skip(std::string code) { return Refusal(Kind::Skip, std::move(code)); }
+  static Refusal error(ErrorCode c) { return Refusal(Kind::Error, c); }
+  static Refusal skip(SkipCode c) { return Refusal(Kind::Skip, c); }
 
   Kind kind() const noexcept { return kind_; }
   bool is_error() const noexcept { return kind_ == Kind::Error; }
   bool is_skip() const noexcept { return kind_ == Kind::Skip; }
   const std::string& code() const noexcept { return code_; }
 
+  // The same code as a skip, for a caller that declines where a step below it refused. Only a
+  // code whose table entry admits skip may be returned as one; any other is the caller's logic
+  // fault, thrown as std::logic_error (rulesCall reports it as "panic"), never a wrong kind.
+  Refusal as_skip() const {
+    if ((static_cast<unsigned>(kinds_) & static_cast<unsigned>(CodeKinds::Skip)) == 0)
+      throw std::logic_error("refusal code \"" + code_ + "\" is not a skip code");
+    Refusal r = *this;
+    r.kind_ = Kind::Skip;
+    return r;
+  }
+
   friend bool operator==(const Refusal&, const Refusal&) = default;
 
  private:
-  Refusal(Kind k, std::string c) : kind_(k), code_(std::move(c)) {}
+  Refusal(Kind k, const Code& c) : kind_(k), kinds_(c.kinds()), code_(c.text()) {}
   Kind kind_;
+  CodeKinds kinds_;
   std::string code_;
 };
 
 // A value or a Refusal.
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public Outcome<T, Refusal> {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(Refusal r) : v_(std::in_place_index<1>, std::move(r)) {}    // NOLINT: implicit by design
+  using Outcome<T, Refusal>::Outcome;
 
-  bool ok() const noexcept { return v_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  const T& value() const& { return std::get<0>(v_); }
-  T& value() & { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  const Refusal& refusal() const { return std::get<1>(v_); }
-  Refusal take_refusal() { return std::get<1>(std::move(v_)); }
-
- private:
-  std::variant<T, Refusal> v_;
+  const Refusal& refusal() const { return this->failure(); }
+  Refusal take_refusal() { return this->take_failure(); }
 };
 
 }  // namespace morvid
-
-// Evaluates a Result expression; on refusal returns it from the enclosing function, otherwise
-// moves the value into `var`.
-#define MORVID_CONCAT_INNER(a, b) a##b
-#define MORVID_CONCAT(a, b) MORVID_CONCAT_INNER(a, b)
-#define MORVID_TRY_INTO(var, expr) MORVID_TRY_IMPL(var, expr, MORVID_CONCAT(morvid_try_, __LINE__))
-#define MORVID_TRY_IMPL(var, expr, tmp) \
-  auto tmp = (expr);                    \
-  if (!tmp.ok()) return tmp.take_refusal(); \
-  var = std::move(tmp).value()
