@@ -43,7 +43,7 @@ class ViewWriter {
       Object o;
       o.reserve(2);
       put(o, "hash", d.hash == kNone ? JsVal::null() : str(d.hash));
-      put(o, "reason", JsVal::string(reason(d)));
+      put(o, "reason", JsVal::string(fold::reason_text(t_, d)));
       dropped.push_back(JsVal::object(std::move(o)));
     }
     Object view;
@@ -54,24 +54,6 @@ class ViewWriter {
     put(view, "maxLc", JsVal::number(t_.max_lc));
     put(view, "dropped", JsVal::array(std::move(dropped)));
     return JsVal::object(std::move(view));
-  }
-
-  Units reason(const fold::Dropped& d) const {
-    switch (d.kind) {
-      case fold::Dropped::NoHash:
-        return ascii_units("no-hash");
-      case fold::Dropped::NoSubject:
-        return ascii_units("no-subject");
-      case fold::Dropped::BadLc:
-        return ascii_units("bad-lc");
-      case fold::Dropped::VersionMissingIds:
-        return ascii_units("version-missing-ids");
-      case fold::Dropped::UnhandledType:
-        break;
-    }
-    Units r = ascii_units("unhandled-type:");
-    r += t_.text(d.type);
-    return r;
   }
 
  private:

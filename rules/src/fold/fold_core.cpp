@@ -18,6 +18,24 @@ std::uint32_t Tables::lineage_of(std::uint32_t id) {
   return i.lineage;
 }
 
+Units reason_text(const Tables& t, const Dropped& d) {
+  switch (d.kind) {
+    case Dropped::NoHash:
+      return ascii_units("no-hash");
+    case Dropped::NoSubject:
+      return ascii_units("no-subject");
+    case Dropped::BadLc:
+      return ascii_units("bad-lc");
+    case Dropped::VersionMissingIds:
+      return ascii_units("version-missing-ids");
+    case Dropped::UnhandledType:
+      break;
+  }
+  Units r = ascii_units("unhandled-type:");
+  r += t.text(d.type);
+  return r;
+}
+
 namespace {
 
 struct Accepted {

@@ -157,6 +157,9 @@ struct Tables {
   }
 };
 
+// The "reason" text of a dropped record.
+Units reason_text(const Tables& t, const Dropped& d);
+
 // Folds `records` (any value; only an Array holds records) into `t`: accepted records in
 // (lc, hash) order, merges, edge overrides and splits applied, every lineage settled. `records`
 // must outlive `t`.
