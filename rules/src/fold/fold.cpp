@@ -76,7 +76,7 @@ class ViewWriter {
     put(o, sop::kId, str(n.id));
     put(o, "parent", str_or_null(n.parent));
     put(o, "seq", JsVal::number(n.seq));
-    put(o, "content", str_or_null(n.content));
+    put(o, "content", n.content ? JsVal::string(*n.content) : JsVal::null());
     put(o, "lc", JsVal::number(n.lc));
     put(o, "hash", str(n.hash));
     put(o, "device", n.device ? *n.device : JsVal());
@@ -119,7 +119,7 @@ class ViewWriter {
 
 }  // namespace
 
-FoldOut fold_full(JsVal records) {
+FoldOut fold_full(const JsVal& records) {
   Tables t;
   fold::fold_tables(records, t);
   FoldOut out;

@@ -42,7 +42,9 @@ struct Accepted {
   double lc;
   UnitsView hash;
   std::uint32_t hash_sym;
-  const JsVal* rec;
+  const JsVal* type;
+  const JsVal* subject;
+  const JsVal* device;
 };
 
 struct MergeRead {
@@ -112,7 +114,7 @@ class Fold {
   }
   void record(const Accepted& a);
   void device_hello(const JsVal& subject, double lc);
-  void version(const RecordFields& r, const JsVal& subject, std::uint32_t hash, double lc);
+  void version(const JsVal& subject, const JsVal* device, std::uint32_t hash, double lc);
   void add_batch(const JsVal& edges, std::uint32_t merge_read) {
     if (const Array* a = edges.if_array()) batches_.push_back(EdgeBatch{merge_read, a});
   }
@@ -155,7 +157,7 @@ std::vector<Accepted> Fold::accept(const JsVal& records) {
     SymInfo& i = t_.info(sym);
     if (i.accepted) continue;
     i.accepted = true;
-    out.push_back(Accepted{r.lc->as_number(), hash, sym, &rec});
+    out.push_back(Accepted{r.lc->as_number(), hash, sym, r.type, r.subject, r.device});
   }
   // Hashes are distinct by now, so this order is total and any sort gives the stable one.
   std::sort(out.begin(), out.end(), [](const Accepted& a, const Accepted& b) {
@@ -179,27 +181,60 @@ void Fold::device_hello(const JsVal& subject, double lc) {
   t_.devices.push_back(Device{id, app_sym, lc});
 }
 
-void Fold::version(const RecordFields& r, const JsVal& subject, std::uint32_t hash, double lc) {
-  const JsVal& lineage_id = get(subject, sop::kLineageId);
-  const JsVal& version_id = get(subject, "version_id");
-  if (!is_nonempty_string(lineage_id) || !is_nonempty_string(version_id)) {
+// The subject fields a "version" record is read for, in one pass (the first entry of a key
+// counts, as in `get`).
+struct VersionFields {
+  const JsVal* lineage_id = &UNDEF;
+  const JsVal* version_id = &UNDEF;
+  const JsVal* parent = &UNDEF;
+  const JsVal* content = &UNDEF;
+  const JsVal* seq = &UNDEF;
+
+  explicit VersionFields(const JsVal& subject) {
+    const Object* o = subject.if_object();
+    if (!o) return;
+    for (const Entry& e : *o) {
+      const JsVal** slot = nullptr;
+      switch (e.key.size()) {
+        case 3:
+          if (equals_ascii(e.key, "seq")) slot = &seq;
+          break;
+        case 10:
+          if (equals_ascii(e.key, sop::kLineageId)) slot = &lineage_id;
+          else if (equals_ascii(e.key, "version_id")) slot = &version_id;
+          break;
+        case 14:
+          if (equals_ascii(e.key, "content_sha256")) slot = &content;
+          break;
+        case 17:
+          if (equals_ascii(e.key, sop::kParentVersionId)) slot = &parent;
+          break;
+        default:
+          break;
+      }
+      if (slot && *slot == &UNDEF) *slot = &e.value;
+    }
+  }
+};
+
+void Fold::version(const JsVal& subject, const JsVal* device, std::uint32_t hash, double lc) {
+  const VersionFields f(subject);
+  if (!is_nonempty_string(*f.lineage_id) || !is_nonempty_string(*f.version_id)) {
     t_.dropped.push_back(Dropped{Dropped::VersionMissingIds, hash});
     return;
   }
-  const std::uint32_t at = t_.lineage_of(t_.texts.intern(lineage_id.as_string()));
-  const std::uint32_t id = t_.texts.intern(version_id.as_string());
+  const std::uint32_t at = t_.lineage_of(t_.texts.intern(f.lineage_id->as_string()));
+  const std::uint32_t id = t_.texts.intern(f.version_id->as_string());
   const auto index = static_cast<std::uint32_t>(t_.lineages[at].entries.size());
   if (t_.entry_at.try_emplace(pair_key(at, id), index) != index) return;
   Node n;
   n.id = id;
   n.hash = hash;
   // Only null makes a root; a missing field gives the host's String(undefined).
-  const JsVal& parent = get(subject, sop::kParentVersionId);
-  if (!parent.is_null()) n.parent = sym_of(parent);
-  if (const Units* content = get(subject, "content_sha256").if_string())
-    n.content = t_.texts.intern(*content);
-  n.device = r.device;
-  const double* seq = get(subject, "seq").if_number();
+  if (!f.parent->is_null()) n.parent = sym_of(*f.parent);
+  n.content = f.content->if_string();
+  n.device = device;
+  const double* seq = f.seq->if_number();
   n.seq = seq && std::isfinite(*seq) ? *seq : 1;
   n.lc = lc;
   const auto pos = static_cast<std::uint32_t>(t_.nodes.size());
@@ -214,13 +249,12 @@ void Fold::version(const RecordFields& r, const JsVal& subject, std::uint32_t ha
 void Fold::record(const Accepted& a) {
   const double lc = a.lc;
   if (lc > t_.max_lc) t_.max_lc = lc;  // every accepted record counts, whatever its type
-  const RecordFields r(*a.rec);
-  const JsVal& type = *r.type;
-  const JsVal& subject = *r.subject;
+  const JsVal& type = *a.type;
+  const JsVal& subject = *a.subject;
   const Units* name = type.if_string();
   const UnitsView kind = name ? UnitsView(*name) : UnitsView();
   if (name && equals_ascii(kind, "version")) {
-    version(r, subject, a.hash_sym, lc);
+    version(subject, a.device, a.hash_sym, lc);
   } else if (name && equals_ascii(kind, "device.hello")) {
     device_hello(subject, lc);
   } else if (name && equals_ascii(kind, "placement")) {

@@ -41,16 +41,17 @@ constexpr char16_t kEmpty[] = u"";
 
 }  // namespace
 
-Interner::Interner() : slots_(1024, 0) {
+Interner::Interner() : slots_(4096, 0) {
   intern(UnitsView(kEmpty, 0));
 }
 
 std::size_t Interner::slot_of(UnitsView s, std::uint64_t h) const {
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = static_cast<std::size_t>(h >> 32) & mask;; i = (i + 1) & mask) {
-    const std::uint32_t at = slots_[i];
-    if (at == 0) return i;
-    if (hashes_[at - 1] == h && texts_[at - 1] == s) return i;
+  const std::uint64_t tag = h & 0xFFFFFFFF00000000ull;
+  for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots_[i];
+    if (slot == 0) return i;
+    if ((slot & 0xFFFFFFFF00000000ull) == tag && texts_[(slot & 0xFFFFFFFF) - 1] == s) return i;
   }
 }
 
@@ -58,7 +59,7 @@ std::uint32_t Interner::insert(UnitsView s, std::uint64_t h, std::size_t slot) {
   const auto sym = static_cast<std::uint32_t>(texts_.size());
   texts_.push_back(s);
   hashes_.push_back(h);
-  slots_[slot] = sym + 1;
+  slots_[slot] = (h & 0xFFFFFFFF00000000ull) | (sym + 1);
   if (texts_.size() * 2 > slots_.size()) grow();
   return sym;
 }
@@ -66,33 +67,32 @@ std::uint32_t Interner::insert(UnitsView s, std::uint64_t h, std::size_t slot) {
 std::uint32_t Interner::intern(UnitsView s) {
   const std::uint64_t h = hash_of(s);
   const std::size_t slot = slot_of(s, h);
-  if (slots_[slot] != 0) return slots_[slot] - 1;
+  if (slots_[slot] != 0) return static_cast<std::uint32_t>(slots_[slot] & 0xFFFFFFFF) - 1;
   return insert(s, h, slot);
 }
 
 std::uint32_t Interner::intern_owned(Units&& s) {
   const std::uint64_t h = hash_of(s);
   const std::size_t slot = slot_of(s, h);
-  if (slots_[slot] != 0) return slots_[slot] - 1;
+  if (slots_[slot] != 0) return static_cast<std::uint32_t>(slots_[slot] & 0xFFFFFFFF) - 1;
   owned_.push_back(std::move(s));
   return insert(owned_.back(), h, slot);
 }
 
 std::uint32_t Interner::find(UnitsView s) const {
   const std::size_t slot = slot_of(s, hash_of(s));
-  return slots_[slot] == 0 ? kNone : slots_[slot] - 1;
+  return slots_[slot] == 0 ? kNone : static_cast<std::uint32_t>(slots_[slot] & 0xFFFFFFFF) - 1;
 }
 
 void Interner::grow() {
-  std::vector<std::uint32_t> old(slots_.size() * 2, 0);
+  std::vector<std::uint64_t> old(slots_.size() * 2, 0);
   old.swap(slots_);
   const std::size_t mask = slots_.size() - 1;
-  for (std::uint32_t at : old) {
-    if (at == 0) continue;
-    const std::uint64_t h = hashes_[at - 1];
-    std::size_t i = static_cast<std::size_t>(h >> 32) & mask;
+  for (std::uint64_t slot : old) {
+    if (slot == 0) continue;
+    std::size_t i = static_cast<std::size_t>(hashes_[(slot & 0xFFFFFFFF) - 1]) & mask;
     while (slots_[i] != 0) i = (i + 1) & mask;
-    slots_[i] = at;
+    slots_[i] = slot;
   }
 }
 

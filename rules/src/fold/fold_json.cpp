@@ -16,54 +16,68 @@ using fold::kNone;
 
 class JsonWriter {
  public:
-  JsonWriter(const fold::Tables& t, Units& out) : t_(t), out_(out) {}
+  JsonWriter(const fold::Tables& t, Units& out) : t_(t), out_(out), kind_(t.texts.size(), kUnknown) {}
 
   bool view() {
     std::size_t entries = 0;
     for (const fold::Lineage& line : t_.lineages) entries += line.entries.size();
     out_.reserve(out_.size() + entries * 400 + t_.lineages.size() * 200);
-    lit("{\"lineages\":[");
+    lit(u"{\"lineages\":[");
     for (std::size_t i = 0; i < t_.lineages.size(); ++i) {
-      if (i) lit(",");
+      if (i) lit(u",");
       if (!lineage(t_.lineages[i])) return false;
     }
-    lit("],\"devices\":[");
+    lit(u"],\"devices\":[");
     for (std::size_t i = 0; i < t_.devices.size(); ++i) {
       const fold::Device& d = t_.devices[i];
-      lit(i ? ",[" : "[");
+      lit(i ? u",[" : u"[");
       if (!text(d.id)) return false;
-      lit(",{\"app_version\":");
+      lit(u",{\"app_version\":");
       if (!text(d.app_version)) return false;
-      lit(",\"lc\":");
+      lit(u",\"lc\":");
       if (!number(d.lc)) return false;
-      lit("}]");
+      lit(u"}]");
     }
-    lit("],\"folders\":[");
+    lit(u"],\"folders\":[");
     for (std::size_t i = 0; i < t_.folders.size(); ++i) {
-      if (i) lit(",");
+      if (i) lit(u",");
       if (!text(t_.folders[i])) return false;
     }
-    lit("],\"maxLc\":");
+    lit(u"],\"maxLc\":");
     if (!number(t_.max_lc)) return false;
-    lit(",\"dropped\":[");
+    lit(u",\"dropped\":[");
     for (std::size_t i = 0; i < t_.dropped.size(); ++i) {
       const fold::Dropped& d = t_.dropped[i];
-      lit(i ? ",{\"hash\":" : "{\"hash\":");
+      lit(i ? u",{\"hash\":" : u"{\"hash\":");
       if (!text_or_null(d.hash)) return false;
-      lit(",\"reason\":");
+      lit(u",\"reason\":");
       if (!write_exact_text(fold::reason_text(t_, d), out_)) return false;
-      lit("}");
+      lit(u"}");
     }
-    lit("]}");
+    lit(u"]}");
     return true;
   }
 
  private:
-  void lit(std::string_view ascii) { append_ascii(out_, ascii); }
-  bool text(std::uint32_t sym) { return write_exact_text(t_.text(sym), out_); }
+  void lit(std::u16string_view s) { out_.append(s); }
+  // Most texts need no escapes; which ones do is found once per text.
+  bool text(std::uint32_t sym) {
+    std::uint8_t& k = kind_[sym];
+    if (k == kUnknown) k = plain(t_.text(sym)) ? kPlain : kEscaped;
+    if (k == kEscaped) return write_exact_text(t_.text(sym), out_);
+    out_.push_back(u'"');
+    out_.append(t_.text(sym));
+    out_.push_back(u'"');
+    return true;
+  }
+  static bool plain(UnitsView s) {
+    for (char16_t u : s)
+      if (u < 0x20 || u == u'"' || u == u'\\' || (u >= 0xD800 && u <= 0xDFFF)) return false;
+    return true;
+  }
   bool text_or_null(std::uint32_t sym) {
     if (sym != kNone) return text(sym);
-    lit("null");
+    lit(u"null");
     return true;
   }
   // As write_exact_json writes a Number; whole numbers, the usual case, without the general
@@ -78,81 +92,84 @@ class JsonWriter {
         *--p = static_cast<char>('0' + n % 10);
         n /= 10;
       } while (n);
-      lit(std::string_view(p, static_cast<std::size_t>(buf + sizeof buf - p)));
+      append_ascii(out_, std::string_view(p, static_cast<std::size_t>(buf + sizeof buf - p)));
       return true;
     }
-    lit(num_to_string(d));
+    append_ascii(out_, num_to_string(d));
     return true;
   }
   bool ids(const std::vector<std::uint32_t>& list) {
-    lit("[");
+    lit(u"[");
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i) lit(",");
+      if (i) lit(u",");
       if (!text(t_.nodes[list[i]].id)) return false;
     }
-    lit("]");
+    lit(u"]");
     return true;
   }
 
   bool version(const fold::Node& n) {
-    lit("{\"id\":");
+    lit(u"{\"id\":");
     if (!text(n.id)) return false;
-    lit(",\"parent\":");
+    lit(u",\"parent\":");
     if (!text_or_null(n.parent)) return false;
-    lit(",\"seq\":");
+    lit(u",\"seq\":");
     if (!number(n.seq)) return false;
-    lit(",\"content\":");
-    if (!text_or_null(n.content)) return false;
-    lit(",\"lc\":");
+    lit(u",\"content\":");
+    if (n.content ? !write_exact_text(*n.content, out_) : (lit(u"null"), false)) return false;
+    lit(u",\"lc\":");
     if (!number(n.lc)) return false;
-    lit(",\"hash\":");
+    lit(u",\"hash\":");
     if (!text(n.hash)) return false;
-    lit(",\"device\":");
+    lit(u",\"device\":");
     if (!n.device || !write_exact_json(*n.device, out_)) return false;
-    lit(",\"effectiveParent\":");
+    lit(u",\"effectiveParent\":");
     if (!text_or_null(n.effective)) return false;
-    lit("}");
+    lit(u"}");
     return true;
   }
 
   bool lineage(const fold::Lineage& line) {
-    lit("{\"lineage_id\":");
+    lit(u"{\"lineage_id\":");
     if (!text(line.id)) return false;
-    lit(",\"versions\":[");
+    lit(u",\"versions\":[");
     for (std::size_t i = 0; i < line.entries.size(); ++i) {
-      if (i) lit(",");
+      if (i) lit(u",");
       if (!version(t_.nodes[line.entries[i]])) return false;
     }
-    lit("],\"current\":");
+    lit(u"],\"current\":");
     if (!text_or_null(line.current == kNone ? kNone : t_.nodes[line.current].id)) return false;
-    lit(",\"leaves\":");
+    lit(u",\"leaves\":");
     if (!ids(line.leaves)) return false;
-    lit(",\"pending\":");
+    lit(u",\"pending\":");
     if (!ids(line.pending)) return false;
-    lit(",\"placement\":");
+    lit(u",\"placement\":");
     if (line.placed) {
-      lit("{\"folder\":");
+      lit(u"{\"folder\":");
       if (!text(line.folder)) return false;
-      lit(",\"stem\":");
+      lit(u",\"stem\":");
       if (!text(line.stem)) return false;
-      lit("}");
+      lit(u"}");
     } else {
-      lit("null");
+      lit(u"null");
     }
-    lit(",\"mergedInto\":");
+    lit(u",\"mergedInto\":");
     if (!text_or_null(line.merged_into)) return false;
-    lit(",\"absorbed\":[");
+    lit(u",\"absorbed\":[");
     for (std::size_t i = 0; i < line.absorbed.size(); ++i) {
-      if (i) lit(",");
+      if (i) lit(u",");
       if (!text(line.absorbed[i])) return false;
     }
-    lit(line.tombstoned ? "],\"tombstoned\":true" : "],\"tombstoned\":false");
-    lit(line.branched ? ",\"branched\":true}" : ",\"branched\":false}");
+    lit(line.tombstoned ? u"],\"tombstoned\":true" : u"],\"tombstoned\":false");
+    lit(line.branched ? u",\"branched\":true}" : u",\"branched\":false}");
     return true;
   }
 
+  enum : std::uint8_t { kUnknown, kPlain, kEscaped };
+
   const fold::Tables& t_;
   Units& out_;
+  std::vector<std::uint8_t> kind_;  // by symbol
 };
 
 }  // namespace

@@ -171,7 +171,7 @@ JsVal record_of(UnitsView id, const Verdict& v) {
 
 }  // namespace
 
-JsVal compare_js(JsVal records, const JsVal& reads, const JsVal& options) {
+JsVal compare_js(const JsVal& records, const JsVal& reads, const JsVal& options) {
   fold::Tables t;
   fold::fold_tables(records, t);
 

@@ -38,7 +38,8 @@ class Interner {
 
   std::vector<UnitsView> texts_;
   std::vector<std::uint64_t> hashes_;  // each text's hash, by symbol
-  std::vector<std::uint32_t> slots_;   // symbol + 1; 0: free
+  // High half: the high half of the text's hash; low half: symbol + 1. 0: free.
+  std::vector<std::uint64_t> slots_;
   std::deque<Units> owned_;
 };
 
@@ -71,7 +72,7 @@ struct Node {
   std::uint32_t id;
   std::uint32_t hash;               // of the record that created it
   std::uint32_t parent = kNone;     // fixed after the edge overrides; kNone: absent
-  std::uint32_t content = kNone;    // kNone: absent
+  const Units* content = nullptr;    // in the records; only ever written out. Null: absent
   std::uint32_t effective = kNone;  // as last computed; kNone: absent
   std::uint32_t next_same_id = kNone;  // the next version with the same id, in table order
   const JsVal* device = nullptr;       // the record's "device_id"; null: absent
