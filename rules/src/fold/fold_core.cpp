@@ -1,6 +1,7 @@
 // The fold's bookkeeping over its integer tables: records accepted and ordered, each applied,
 // then merges, edge overrides and splits, then every lineage settled.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "documents/sop_doc.hpp"
@@ -64,40 +65,33 @@ bool valid_lc(const JsVal& v) {
   return x && std::isfinite(*x) && std::trunc(*x) == *x && *x >= 0;
 }
 
-// The fields of a record the fold reads, found in one pass over its entries (the first entry of
-// a key counts, as in `get`).
-struct RecordFields {
-  const JsVal* hash = &UNDEF;
-  const JsVal* subject = &UNDEF;
-  const JsVal* lc = &UNDEF;
-  const JsVal* type = &UNDEF;
-  const JsVal* device = &UNDEF;
-
-  explicit RecordFields(const JsVal& rec) {
-    const Object* o = rec.if_object();
-    if (!o) return;
-    for (const Entry& e : *o) {
-      const JsVal** slot = nullptr;
-      switch (e.key.size()) {
-        case 2:
-          if (equals_ascii(e.key, "lc")) slot = &lc;
-          break;
-        case 4:
-          if (equals_ascii(e.key, "hash")) slot = &hash;
-          else if (equals_ascii(e.key, "type")) slot = &type;
-          break;
-        case 7:
-          if (equals_ascii(e.key, "subject")) slot = &subject;
-          break;
-        case 9:
-          if (equals_ascii(e.key, "device_id")) slot = &device;
-          break;
-        default:
-          break;
+// Points each of `out` at the value of the first entry keyed `keys[i]` (UNDEF when there is
+// none or `v` is not an Object), in one pass over the entries.
+template <std::size_t N>
+void pick(const JsVal& v, const std::array<std::string_view, N>& keys,
+          std::array<const JsVal*, N>& out) {
+  out.fill(&UNDEF);
+  const Object* o = v.if_object();
+  if (!o) return;
+  for (const Entry& e : *o)
+    for (std::size_t i = 0; i < N; ++i)
+      if (out[i] == &UNDEF && equals_ascii(e.key, keys[i])) {
+        out[i] = &e.value;
+        break;
       }
-      if (slot && *slot == &UNDEF) *slot = &e.value;
-    }
-  }
+}
+
+// The fields of a record the fold reads.
+struct RecordFields {
+  static constexpr std::array<std::string_view, 5> kKeys = {"hash", "subject", "lc", "type",
+                                                            "device_id"};
+  std::array<const JsVal*, 5> at;
+  explicit RecordFields(const JsVal& rec) { pick(rec, kKeys, at); }
+  const JsVal& hash() const { return *at[0]; }
+  const JsVal& subject() const { return *at[1]; }
+  const JsVal& lc() const { return *at[2]; }
+  const JsVal* type() const { return at[3]; }
+  const JsVal* device() const { return at[4]; }
 };
 
 class Fold {
@@ -139,17 +133,17 @@ std::vector<Accepted> Fold::accept(const JsVal& records) {
   out.reserve(list->size());
   for (const JsVal& rec : *list) {
     const RecordFields r(rec);
-    if (!truthy(rec) || !is_nonempty_string(*r.hash)) {
+    if (!truthy(rec) || !is_nonempty_string(r.hash())) {
       t_.dropped.push_back(Dropped{Dropped::NoHash, kNone});
       continue;
     }
-    const UnitsView hash = r.hash->as_string();
+    const UnitsView hash = r.hash().as_string();
     const std::uint32_t sym = t_.texts.intern(hash);
-    if (!r.subject->is_object() && !r.subject->is_array()) {
+    if (!r.subject().is_object() && !r.subject().is_array()) {
       t_.dropped.push_back(Dropped{Dropped::NoSubject, sym});
       continue;
     }
-    if (!valid_lc(*r.lc)) {
+    if (!valid_lc(r.lc())) {
       t_.dropped.push_back(Dropped{Dropped::BadLc, sym});
       continue;
     }
@@ -157,7 +151,7 @@ std::vector<Accepted> Fold::accept(const JsVal& records) {
     SymInfo& i = t_.info(sym);
     if (i.accepted) continue;
     i.accepted = true;
-    out.push_back(Accepted{r.lc->as_number(), hash, sym, r.type, r.subject, r.device});
+    out.push_back(Accepted{r.lc().as_number(), hash, sym, r.type(), &r.subject(), r.device()});
   }
   // Hashes are distinct by now, so this order is total and any sort gives the stable one.
   std::sort(out.begin(), out.end(), [](const Accepted& a, const Accepted& b) {
@@ -181,60 +175,37 @@ void Fold::device_hello(const JsVal& subject, double lc) {
   t_.devices.push_back(Device{id, app_sym, lc});
 }
 
-// The subject fields a "version" record is read for, in one pass (the first entry of a key
-// counts, as in `get`).
+// The subject fields a "version" record is read for.
 struct VersionFields {
-  const JsVal* lineage_id = &UNDEF;
-  const JsVal* version_id = &UNDEF;
-  const JsVal* parent = &UNDEF;
-  const JsVal* content = &UNDEF;
-  const JsVal* seq = &UNDEF;
-
-  explicit VersionFields(const JsVal& subject) {
-    const Object* o = subject.if_object();
-    if (!o) return;
-    for (const Entry& e : *o) {
-      const JsVal** slot = nullptr;
-      switch (e.key.size()) {
-        case 3:
-          if (equals_ascii(e.key, "seq")) slot = &seq;
-          break;
-        case 10:
-          if (equals_ascii(e.key, sop::kLineageId)) slot = &lineage_id;
-          else if (equals_ascii(e.key, "version_id")) slot = &version_id;
-          break;
-        case 14:
-          if (equals_ascii(e.key, "content_sha256")) slot = &content;
-          break;
-        case 17:
-          if (equals_ascii(e.key, sop::kParentVersionId)) slot = &parent;
-          break;
-        default:
-          break;
-      }
-      if (slot && *slot == &UNDEF) *slot = &e.value;
-    }
-  }
+  static constexpr std::array<std::string_view, 5> kKeys = {
+      sop::kLineageId, "version_id", sop::kParentVersionId, "content_sha256", "seq"};
+  std::array<const JsVal*, 5> at;
+  explicit VersionFields(const JsVal& subject) { pick(subject, kKeys, at); }
+  const JsVal& lineage_id() const { return *at[0]; }
+  const JsVal& version_id() const { return *at[1]; }
+  const JsVal& parent() const { return *at[2]; }
+  const JsVal& content() const { return *at[3]; }
+  const JsVal& seq() const { return *at[4]; }
 };
 
 void Fold::version(const JsVal& subject, const JsVal* device, std::uint32_t hash, double lc) {
   const VersionFields f(subject);
-  if (!is_nonempty_string(*f.lineage_id) || !is_nonempty_string(*f.version_id)) {
+  if (!is_nonempty_string(f.lineage_id()) || !is_nonempty_string(f.version_id())) {
     t_.dropped.push_back(Dropped{Dropped::VersionMissingIds, hash});
     return;
   }
-  const std::uint32_t at = t_.lineage_of(t_.texts.intern(f.lineage_id->as_string()));
-  const std::uint32_t id = t_.texts.intern(f.version_id->as_string());
+  const std::uint32_t at = t_.lineage_of(t_.texts.intern(f.lineage_id().as_string()));
+  const std::uint32_t id = t_.texts.intern(f.version_id().as_string());
   const auto index = static_cast<std::uint32_t>(t_.lineages[at].entries.size());
   if (t_.entry_at.try_emplace(pair_key(at, id), index) != index) return;
   Node n;
   n.id = id;
   n.hash = hash;
   // Only null makes a root; a missing field gives the host's String(undefined).
-  if (!f.parent->is_null()) n.parent = sym_of(*f.parent);
-  n.content = f.content->if_string();
+  if (!f.parent().is_null()) n.parent = sym_of(f.parent());
+  n.content = f.content().if_string();
   n.device = device;
-  const double* seq = f.seq->if_number();
+  const double* seq = f.seq().if_number();
   n.seq = seq && std::isfinite(*seq) ? *seq : 1;
   n.lc = lc;
   const auto pos = static_cast<std::uint32_t>(t_.nodes.size());
