@@ -4,7 +4,8 @@
 //
 // Broken promises: a view without its five members; a fold that depends on the order records
 // arrived in, when their hashes are distinct Strings (the same view on every device); a
-// comparison that agrees on more lineages than it has.
+// comparison that agrees on more lineages than it has; a view text (fold_json) other than the
+// exact JSON text of the built view.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const FoldOut out = fold_full(records.value());
   for (std::string_view key : {"lineages", "devices", "folders", "maxLc", "dropped"})
     fuzz::expect(!get(out.view, key).is_undefined(), "the view has its five members");
+  Units want;
+  Units got;
+  const bool exact = write_exact_json(out.view, want);
+  fuzz::expect(fold_json(records.value(), got) == exact && (!exact || got == want),
+               "the view text is the exact text of the view");
 
   if (distinct_hashes(records.value())) {
     Array reversed = records.value().as_array();

@@ -15,7 +15,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { record } = require(path.join(__dirname, '..', 'bench', 'node', 'summary.js'));
+const { record, atMost } = require(path.join(__dirname, '..', 'bench', 'node', 'summary.js'));
 
 // [job, engine benchmark, peer benchmark, peer label, target check (optional)]. Names are the
 // benchmarks' own names up to a "/" (so "BM_X/5000" also finds "BM_X/5000/iterations:3").
@@ -30,9 +30,10 @@ const pairs = {
     ['changelog growth, 1,024 -> 8,000 steps', 'BM_RevisionChangeText/8000', 'BM_RevisionChangeText/1024', '1,024 steps'],
     ['changelog growth, all replaced, 1,024 -> 8,000 steps', 'BM_EverythingReplaced/8000', 'BM_EverythingReplaced/1024', '1,024 steps'],
     ['reconcile plan replay growth, N 1,000 -> 16,000', 'BM_ReconcilePlanReplay/16000', 'BM_ReconcilePlanReplay/1000', 'N = 1,000'],
-    ['fold of ~15,000 records as text vs reading the text', 'BM_FoldText', 'BM_FoldTextParseOnly', 'JSON read alone'],
+    ['fold of ~15,000 records as text (to the view text) vs reading the text', 'BM_FoldText', 'BM_FoldTextParseOnly', 'JSON read alone', (r) => atMost(r, 2.5)],
+    ['fold rule of ~15,000 records as text (value view) vs reading the text', 'BM_FoldTextRule', 'BM_FoldTextParseOnly', 'JSON read alone'],
     ['fold-read comparison vs the fold alone', 'BM_FoldReadsCompare', 'BM_FoldReadsCompareFoldOnly', 'fold alone'],
-    ['fold growth, library 50,000 -> 200,000', 'BM_FoldLibrary/200000', 'BM_FoldLibrary/50000', '50,000'],
+    ['fold growth, library 50,000 -> 200,000', 'BM_FoldLibrary/200000', 'BM_FoldLibrary/50000', '50,000', (r) => atMost(r, 4.4)],
     ['fold growth, chain 50,000 -> 200,000', 'BM_FoldChain/200000', 'BM_FoldChain/50000', '50,000'],
     ['fold growth, comb 25,000 -> 100,000', 'BM_FoldComb/100000', 'BM_FoldComb/25000', '25,000'],
     ['fold growth, tombstoned chain 12,500 -> 50,000', 'BM_FoldTombstonedChain/50000', 'BM_FoldTombstonedChain/12500', '12,500'],

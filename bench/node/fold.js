@@ -1,18 +1,25 @@
 #!/usr/bin/env node
-// The fold-read comparison as the host runs it: foldReadsAsync on a library of about 15,000
-// records (JSON text just under the reader's 200,000-value cap; mostly versions, some records of
-// every other type, 300 lineages) and disk reads for every lineage. Peers in the same run:
-// JSON.parse of the same records text, and rulesCall('fold') over the parsed records (a rulesCall
-// text argument stops at 1 Mi units, so it takes the parsed value).
+// The library fold as the host runs it, on a library of about 15,000 records (JSON text just
+// under the reader's 200,000-value cap; mostly versions, some records of every other type, 300
+// lineages). Peers in the same run, interleaved: a plain JavaScript fold written from the fold's
+// description (bench/node/support/plain-fold.js, checked to give the engine's view first) and
+// JSON.parse of the records text.
+//
+//   rulesCall('fold', [parsed records]) (a rulesCall text argument stops at 1 Mi units, so it
+//   takes the parsed value) against the plain fold of the same records;
+//   the engine's fold of the records text on the worker (foldReadsAsync with no disk reads: the
+//   engine's JSON read and the fold) against JSON.parse plus the plain fold of the same text;
+//   foldReadsAsync with disk reads for every lineage, against JSON.parse.
 //
 //   node bench/node/fold.js [RUNS]
 //
-// Printed: the median of RUNS (default 15) for each figure, and ratios against JSON.parse.
+// Printed: the median CPU time of RUNS (default 15) for each figure, and the ratios.
 'use strict';
 const assert = require('assert');
 const path = require('path');
 const engine = require(path.join(__dirname, '..', '..'));
-const { record } = require('./summary');
+const { record, atMost } = require('./summary');
+const { plainFold } = require('./support/plain-fold');
 
 const runs = Number(process.argv[2] || 15);
 const LINEAGES = 300;
@@ -88,6 +95,17 @@ function diskReads(view) {
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 const ms = (ns) => `${(ns / 1e6).toFixed(2)} ms`;
+// CPU time of the process in ns (the JavaScript thread's work, and the host's own helpers).
+const cpu = () => {
+  const u = process.cpuUsage();
+  return (u.user + u.system) * 1000;
+};
+const timed = (xs, fn) => {
+  const t0 = cpu();
+  const out = fn();
+  xs.push(cpu() - t0);
+  return out;
+};
 
 async function main() {
   const records = library(15000);
@@ -96,50 +114,62 @@ async function main() {
   assert.ok(values < 200000, `${values} values`);
   const folded = engine.rulesCall('fold', [records]);
   assert.ok(folded.ok, JSON.stringify(folded));
+  assert.deepStrictEqual(plainFold(records), folded.value, 'the plain fold gives the engine\'s view');
   const readsText = JSON.stringify(diskReads(folded.value));
   const check = await engine.foldReadsAsync(text, readsText, true);
   assert.ok(check.ok, JSON.stringify(check));
   const { counts, total } = JSON.parse(check.value);
 
-  const parse = [];
-  const foldCall = [];
-  const jsThread = [];
-  const work = [];
-  const settle = [];
+  const t = { parse: [], plain: [], parsePlain: [], foldCall: [], convert: [], foldText: [],
+    jsThread: [], work: [], settle: [] };
   for (let i = 0; i < runs; i++) {
-    let t0 = process.hrtime.bigint();
-    JSON.parse(text);
-    parse.push(Number(process.hrtime.bigint() - t0));
+    timed(t.parse, () => JSON.parse(text));
+    timed(t.plain, () => plainFold(records));
+    timed(t.parsePlain, () => plainFold(JSON.parse(text)));
+    timed(t.foldCall, () => engine.rulesCall('fold', [records]));
+    // The argument's conversion alone: a rule name that is no rule is refused after it.
+    timed(t.convert, () => engine.rulesCall('no such rule', [records]));
 
-    t0 = process.hrtime.bigint();
-    engine.rulesCall('fold', [records]);
-    foldCall.push(Number(process.hrtime.bigint() - t0));
+    const bare = await engine.foldReadsAsync(text, '[]', false);
+    t.foldText.push(bare.ns);
 
-    t0 = process.hrtime.bigint();
+    const t0 = process.hrtime.bigint();
     const pending = engine.foldReadsAsync(text, readsText, true);
     const queued = process.hrtime.bigint();
     const got = await pending;
-    settle.push(Number(process.hrtime.bigint() - t0));
-    jsThread.push(Number(queued - t0));
-    work.push(got.ns);
+    t.settle.push(Number(process.hrtime.bigint() - t0));
+    t.jsThread.push(Number(queued - t0));
+    t.work.push(got.ns);
   }
 
-  const base = median(parse);
-  const row = (label, xs, summary) => {
-    const ratio = (median(xs) / base).toFixed(2);
-    console.log(`${label.padEnd(44)} ${ms(median(xs)).padStart(10)}  ${ratio}x JSON.parse`);
+  const m = Object.fromEntries(Object.entries(t).map(([k, xs]) => [k, median(xs)]));
+  const row = (label, key, peerKey, peerLabel, summary, limit) => {
+    const ratio = m[key] / m[peerKey];
+    console.log(`${label.padEnd(52)} ${ms(m[key]).padStart(10)}  ${ratio.toFixed(2)}x ${peerLabel}`);
     if (summary) {
-      record({ job: `fold, ~15,000 records: ${summary} vs JSON.parse of the text`, engine: ms(median(xs)),
-        peer: `JSON.parse ${ms(base)}`, ratio: median(xs) / base });
+      record({ job: `fold, ~15,000 records: ${summary}`, engine: ms(m[key]),
+        peer: `${peerLabel} ${ms(m[peerKey])}`, ratio, ...(limit ? atMost(ratio, limit) : {}) });
     }
   };
   console.log(`${records.length} records, ${values} values, ${text.length} units; ` +
     `${total} disk lineages (${counts.agree} agree); median of ${runs}`);
-  row('JSON.parse(records text)', parse);
-  row('rulesCall("fold", [parsed records])', foldCall, 'rulesCall "fold"');
-  row('foldReadsAsync "ns" (on the worker)', work, 'foldReadsAsync on the worker');
-  row('foldReadsAsync on the JavaScript thread', jsThread, 'foldReadsAsync on the JS thread');
-  row('foldReadsAsync call to settlement', settle);
+  console.log(`${'JSON.parse(records text)'.padEnd(52)} ${ms(m.parse).padStart(10)}`);
+  console.log(`${'plain JavaScript fold (parsed records)'.padEnd(52)} ${ms(m.plain).padStart(10)}`);
+  row('rulesCall("fold", [parsed records])', 'foldCall', 'plain', 'plain JS fold',
+    'rulesCall "fold" vs a plain JS fold', 0.33);
+  row('  of which the argument conversion', 'convert', 'plain', 'plain JS fold',
+    'rulesCall argument conversion alone vs a plain JS fold');
+  row('rulesCall("fold", [parsed records])', 'foldCall', 'parse', 'JSON.parse',
+    'rulesCall "fold" vs JSON.parse of the text');
+  row('engine fold of the text on the worker', 'foldText', 'parsePlain', 'JSON.parse + plain JS fold',
+    'engine read + fold of the text vs JSON.parse + plain JS fold');
+  row('engine fold of the text on the worker', 'foldText', 'parse', 'JSON.parse',
+    'engine read + fold of the text vs JSON.parse');
+  row('foldReadsAsync "ns" (on the worker)', 'work', 'parse', 'JSON.parse',
+    'foldReadsAsync on the worker vs JSON.parse');
+  row('foldReadsAsync on the JavaScript thread', 'jsThread', 'parse', 'JSON.parse',
+    'foldReadsAsync on the JS thread vs JSON.parse');
+  row('foldReadsAsync call to settlement (wall)', 'settle', 'parse', 'JSON.parse');
 }
 
 main().catch((e) => {

@@ -1,6 +1,6 @@
 // The library fold on realistic and adversarial record logs, with its peers measured in the
 // same run: the JSON reading of the same text, and the fold alone beside the fold-read
-// comparison.
+// comparison. The fold's product is the view's exact JSON text, which is what reaches the host.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -153,14 +153,21 @@ const Units& library_text() {
   return text;
 }
 
+// The fold of a records text as the host receives it: the engine's JSON read of the text, the
+// fold, and the view's exact JSON text (which the host's JSON.parse turns into the view).
 void BM_FoldText(benchmark::State& state) {
   const Units& text = library_text();
+  std::size_t units = 0;
   for (auto _ : state) {
-    Result<JsVal> r = call("fold", {JsVal::string(text)});
-    benchmark::DoNotOptimize(r);
+    Result<JsVal> records = parse_json(text);
+    Units out;
+    if (!records.ok() || !fold_json(records.value(), out)) state.SkipWithError("no exact text");
+    units = out.size();
+    benchmark::DoNotOptimize(out);
   }
   const JsVal parsed = parse_json(text).value();
   state.counters["records"] = static_cast<double>(parsed.as_array().size());
+  state.counters["view_units"] = static_cast<double>(units);
 }
 BENCHMARK(BM_FoldText)->Unit(benchmark::kMillisecond);
 
@@ -174,16 +181,27 @@ void BM_FoldTextParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_FoldTextParseOnly)->Unit(benchmark::kMillisecond);
 
-// Runs fold_full on fresh copies of `records` (the copy is not timed; freeing the view is).
-void run_fold(benchmark::State& state, const JsVal& records) {
+// The rule as called today: the text read, folded, and the view built as a value.
+void BM_FoldTextRule(benchmark::State& state) {
+  const Units& text = library_text();
   for (auto _ : state) {
-    state.PauseTiming();
-    JsVal copy = records;
-    state.ResumeTiming();
-    FoldOut out = fold_full(std::move(copy));
+    Result<JsVal> r = call("fold", {JsVal::string(text)});
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_FoldTextRule)->Unit(benchmark::kMillisecond);
+
+// Folds `records` to the view's exact JSON text.
+void run_fold(benchmark::State& state, const JsVal& records) {
+  std::size_t units = 0;
+  for (auto _ : state) {
+    Units out;
+    if (!fold_json(records, out)) state.SkipWithError("no exact text");
+    units = out.size();
     benchmark::DoNotOptimize(out);
   }
   state.counters["records"] = static_cast<double>(records.as_array().size());
+  state.counters["view_units"] = static_cast<double>(units);
 }
 
 void BM_FoldLibrary(benchmark::State& state) {
@@ -191,6 +209,16 @@ void BM_FoldLibrary(benchmark::State& state) {
   run_fold(state, records);
 }
 BENCHMARK(BM_FoldLibrary)->Arg(50000)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The same fold with the view built as a value (fold_full, as the rule returns it).
+void BM_FoldLibraryView(benchmark::State& state) {
+  const JsVal records = library(static_cast<std::size_t>(state.range(0)), 300);
+  for (auto _ : state) {
+    FoldOut out = fold_full(records);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_FoldLibraryView)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // One lineage that is a single chain.
 void BM_FoldChain(benchmark::State& state) {
@@ -310,10 +338,7 @@ void BM_FoldReadsCompare(benchmark::State& state) {
   const JsVal reads = reads_for(records);
   const JsVal opts = obj({{"all", JsVal::boolean(true)}});
   for (auto _ : state) {
-    state.PauseTiming();
-    JsVal copy = records;
-    state.ResumeTiming();
-    JsVal out = compare_js(std::move(copy), reads, opts);
+    JsVal out = compare_js(records, reads, opts);
     benchmark::DoNotOptimize(out);
   }
   const JsVal out = compare_js(records, reads, opts);
@@ -322,7 +347,7 @@ void BM_FoldReadsCompare(benchmark::State& state) {
 }
 BENCHMARK(BM_FoldReadsCompare)->Unit(benchmark::kMillisecond);
 
-// The peer: the fold alone on the same records.
+// The peer: the fold alone on the same records (to its view's text).
 void BM_FoldReadsCompareFoldOnly(benchmark::State& state) {
   run_fold(state, compare_library());
 }

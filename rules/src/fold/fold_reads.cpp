@@ -3,12 +3,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <optional>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "fold/fold.hpp"
+#include "documents/sop_doc.hpp"
+#include "fold/fold_tables.hpp"
 
 namespace morvid {
 
@@ -52,71 +51,12 @@ const Units* nonempty(const JsVal& v) {
   return s && !s->empty() ? s : nullptr;
 }
 
-bool same_text(const Units* a, const Units* b) {
-  if (!a || !b) return !a && !b;
-  return *a == *b;
-}
-
-struct EngineVersion {
-  UnitsView id;
-  double seq;
-  const Units* parent;  // the effective parent; null: none
-};
-
-// One lineage of the fold's view; it points into the view.
-struct Summary {
-  UnitsView id;
-  std::vector<EngineVersion> versions;
-  const Units* current = nullptr;
-  bool pending = false;
-  bool merged = false;
-  bool tombstoned = false;
-  bool placed = false;
-  const JsVal* folder = &UNDEF;
-  const JsVal* stem = &UNDEF;
-};
-
 struct DiskVersion {
-  UnitsView id;
-  const Units* parent;
+  const Units* parent;     // null: none
+  std::uint32_t entry;     // index into the engine lineage's entries of a live version; kNone
   double seq;
   bool syncing;
 };
-
-std::vector<Summary> summaries(const JsVal& view, const std::unordered_set<UnitsView>& dead) {
-  std::vector<Summary> out;
-  const Array* lineages = get(view, "lineages").if_array();
-  if (!lineages) return out;
-  out.reserve(lineages->size());
-  for (const JsVal& l : *lineages) {
-    const Units* id = l.is_object() ? nonempty(get(l, "lineage_id")) : nullptr;
-    if (!id) continue;
-    Summary s;
-    s.id = *id;
-    if (const Array* vs = get(l, "versions").if_array()) {
-      s.versions.reserve(vs->size());
-      for (const JsVal& v : *vs) {
-        const Units* vid = v.is_object() ? nonempty(get(v, "id")) : nullptr;
-        if (!vid || dead.count(*vid)) continue;
-        const double* seq = get(v, "seq").if_number();
-        s.versions.push_back(EngineVersion{*vid, seq ? *seq : 1, nonempty(get(v, "effectiveParent"))});
-      }
-    }
-    s.current = nonempty(get(l, "current"));
-    const Array* pending = get(l, "pending").if_array();
-    s.pending = pending && !pending->empty();
-    s.merged = !get(l, "mergedInto").is_nullish();
-    s.tombstoned = truthy(get(l, "tombstoned"));
-    const JsVal& placement = get(l, "placement");
-    if (placement.is_object() || placement.is_array()) {
-      s.placed = true;
-      s.folder = &get(placement, "folder");
-      s.stem = &get(placement, "stem");
-    }
-    out.push_back(std::move(s));
-  }
-  return out;
-}
 
 struct Verdict {
   Reason reason = kAgree;
@@ -126,66 +66,71 @@ struct Verdict {
   double seqs = 0;
 };
 
-Verdict compare_lineage(const JsVal& disk, const Summary* e) {
+// The versions the comparison sees of a fold lineage: its entries that are not tombstoned.
+std::size_t live_count(const fold::Tables& t, const fold::Lineage& line) {
+  std::size_t n = 0;
+  for (std::uint32_t pos : line.entries) n += t.dead_version(t.nodes[pos].id) ? 0 : 1;
+  return n;
+}
+
+// `at`: the fold's lineage of the disk read's id, or kNone.
+Verdict compare_lineage(const JsVal& disk, const fold::Tables& t, std::uint32_t at) {
+  using fold::kNone;
   Verdict v;
-  if (!e) return Verdict{kNoRecord};
-  if (e->tombstoned) return Verdict{kTombstoned};
-  if (e->merged) return Verdict{kMerged};
-  if (!e->current && e->pending) return Verdict{kPendingGap};
+  if (at == kNone) return Verdict{kNoRecord};
+  const fold::Lineage& line = t.lineages[at];
+  if (line.tombstoned) return Verdict{kTombstoned};
+  if (line.merged_into != kNone) return Verdict{kMerged};
+  if (line.current == kNone && !line.pending.empty()) return Verdict{kPendingGap};
 
   const JsVal& listed = get(disk, "versions");
   std::vector<DiskVersion> dv;
   if (const Array* a = listed.if_array()) {
     dv.reserve(a->size());
     for (const JsVal& d : *a) {
-      const Units* id = d.is_object() ? nonempty(get(d, "id")) : nullptr;
+      const Units* id = d.is_object() ? nonempty(get(d, sop::kId)) : nullptr;
       if (!id) continue;
       const double* seq = get(d, "seq").if_number();
       // The disk side treats 0 as unset, unlike the engine side: kept as the host compares.
       const bool seq_set = seq && std::isfinite(*seq) && *seq != 0;
-      dv.push_back(DiskVersion{*id, nonempty(get(d, "parent")), seq_set ? *seq : 1,
+      const std::uint32_t sym = t.texts.find(*id);
+      std::uint32_t entry = sym == kNone ? kNone : t.entry_index(at, sym);
+      if (entry != kNone && t.dead_version(sym)) entry = kNone;
+      dv.push_back(DiskVersion{nonempty(get(d, "parent")), entry, seq_set ? *seq : 1,
                                truthy(get(d, "syncing"))});
     }
   }
-  const std::vector<EngineVersion>& ev = e->versions;
-
-  // The first entry of each id, and for every entry the first entry of its id, so that one
-  // look-up per disk version finds both what the disk lacks and what the engine lacks.
-  std::unordered_map<UnitsView, std::size_t> ev_index;
-  std::vector<std::size_t> first_of;
-  if (!dv.empty() && !ev.empty()) {
-    ev_index.reserve(ev.size());
-    first_of.reserve(ev.size());
-    for (std::size_t i = 0; i < ev.size(); ++i)
-      first_of.push_back(ev_index.try_emplace(ev[i].id, i).first->second);
-  }
+  const std::size_t ev = live_count(t, line);
   if (!dv.empty()) {
-    if (ev.empty()) {
+    if (ev == 0) {
       for (const DiskVersion& d : dv) v.missing_in_engine += d.syncing ? 0 : 1;
     } else {
-      std::vector<char> on_disk(ev.size(), 0);  // by first entry of an id
+      std::vector<char> on_disk(line.entries.size(), 0);
       for (const DiskVersion& d : dv) {
-        auto it = ev_index.find(d.id);
-        if (it != ev_index.end()) on_disk[it->second] = 1;
+        if (d.entry != kNone) on_disk[d.entry] = 1;
         else if (!d.syncing) ++v.missing_in_engine;
       }
       if (listed.is_array())
-        for (std::size_t i = 0; i < ev.size(); ++i) v.missing_on_disk += on_disk[first_of[i]] ? 0 : 1;
+        for (std::size_t i = 0; i < line.entries.size(); ++i)
+          if (!on_disk[i] && !t.dead_version(t.nodes[line.entries[i]].id)) ++v.missing_on_disk;
     }
   } else if (listed.is_array()) {
-    v.missing_on_disk = static_cast<double>(ev.size());
+    v.missing_on_disk = static_cast<double>(ev);
   }
+  const std::uint32_t empty = t.texts.empty_text();
   for (const DiskVersion& d : dv) {
-    if (d.syncing) continue;
-    auto it = ev_index.find(d.id);
-    if (it == ev_index.end()) continue;
-    const EngineVersion& x = ev[it->second];
-    if (!same_text(d.parent, x.parent)) ++v.parents;
+    if (d.syncing || d.entry == kNone) continue;
+    const fold::Node& x = t.nodes[line.entries[d.entry]];
+    const bool engine_parent = x.effective != kNone && x.effective != empty;
+    const bool differs = d.parent && engine_parent ? *d.parent != t.text(x.effective)
+                                                   : (d.parent != nullptr) != engine_parent;
+    if (differs) ++v.parents;
     if (!(d.seq == x.seq)) ++v.seqs;  // NaN is unequal
   }
 
   const Units* current = nonempty(get(disk, "current"));
-  if (current ? !same_text(current, e->current) : e->current != nullptr) {
+  if (current ? line.current == kNone || *current != t.text(t.nodes[line.current].id)
+              : line.current != kNone) {
     v.reason = kCurrentDiffers;
   } else if (v.missing_in_engine > 0) {
     v.reason = kMissingInEngine;
@@ -197,8 +142,12 @@ Verdict compare_lineage(const JsVal& disk, const Summary* e) {
     v.reason = kSeqDiffers;
   } else {
     const JsVal& p = get(disk, "placement");
-    if ((p.is_object() || p.is_array()) && e->placed &&
-        !(get(p, "folder") == *e->folder && get(p, "stem") == *e->stem))
+    auto same = [&](std::string_view key, std::uint32_t text) {
+      const Units* s = get(p, key).if_string();
+      return s && *s == t.text(text);
+    };
+    if ((p.is_object() || p.is_array()) && line.placed &&
+        !(same("folder", line.folder) && same("stem", line.stem)))
       v.reason = kPlacementDiffers;
   }
   return v;
@@ -211,7 +160,7 @@ void put(Object& o, std::string_view key, JsVal v) {
 JsVal record_of(UnitsView id, const Verdict& v) {
   Object o;
   o.reserve(6);
-  put(o, "lineage_id", JsVal::string(id));
+  put(o, sop::kLineageId, JsVal::string(id));
   put(o, "reason", JsVal::ascii(kReasonNames[v.reason]));
   put(o, "missing_in_engine", JsVal::number(v.missing_in_engine));
   put(o, "missing_on_disk", JsVal::number(v.missing_on_disk));
@@ -222,14 +171,9 @@ JsVal record_of(UnitsView id, const Verdict& v) {
 
 }  // namespace
 
-JsVal compare_js(JsVal records, const JsVal& reads, const JsVal& options) {
-  const FoldOut fold = fold_full(std::move(records));
-  std::unordered_set<UnitsView> dead(fold.tombstoned_versions.begin(),
-                                     fold.tombstoned_versions.end());
-  const std::vector<Summary> engine = summaries(fold.view, dead);
-  std::unordered_map<UnitsView, const Summary*> by_id;
-  by_id.reserve(engine.size());
-  for (const Summary& s : engine) by_id.try_emplace(s.id, &s);
+JsVal compare_js(const JsVal& records, const JsVal& reads, const JsVal& options) {
+  fold::Tables t;
+  fold::fold_tables(records, t);
 
   Array out;
   std::array<double, kReasonCount> counts{};
@@ -239,20 +183,24 @@ JsVal compare_js(JsVal records, const JsVal& reads, const JsVal& options) {
   };
 
   std::unordered_set<UnitsView> named;
+  std::vector<char> line_named(t.lineages.size(), 0);
   if (const Array* list = reads.if_array()) {
     for (const JsVal& d : *list) {
-      const Units* id = d.is_object() ? nonempty(get(d, "lineage_id")) : nullptr;
+      const Units* id = d.is_object() ? nonempty(get(d, sop::kLineageId)) : nullptr;
       if (!id || !named.insert(*id).second) continue;
-      auto it = by_id.find(*id);
-      add(*id, compare_lineage(d, it == by_id.end() ? nullptr : it->second));
+      const std::uint32_t sym = t.texts.find(*id);
+      const std::uint32_t at = sym == fold::kNone ? fold::kNone : t.find_lineage(sym);
+      if (at != fold::kNone) line_named[at] = 1;
+      add(*id, compare_lineage(d, t, at));
     }
   }
   if (options.is_object() && truthy(get(options, "all"))) {
-    for (const Summary& s : engine) {
-      if (named.count(s.id) || s.merged || s.tombstoned) continue;
+    for (std::uint32_t at = 0; at < t.lineages.size(); ++at) {
+      const fold::Lineage& line = t.lineages[at];
+      if (line_named[at] || line.merged_into != fold::kNone || line.tombstoned) continue;
       Verdict v{kNotOnDisk};
-      v.missing_on_disk = static_cast<double>(s.versions.size());
-      add(s.id, v);
+      v.missing_on_disk = static_cast<double>(live_count(t, line));
+      add(t.text(line.id), v);
     }
   }
 

@@ -12,6 +12,6 @@ namespace morvid {
 // tombstoned) are reported too. Returns {"lineages": [{"lineage_id", "reason",
 // "missing_in_engine", "missing_on_disk", "parents", "seqs"}], "counts" (all twelve codes),
 // "agreed", "total"}. Any input gives a result.
-JsVal compare_js(JsVal records, const JsVal& reads, const JsVal& options);
+JsVal compare_js(const JsVal& records, const JsVal& reads, const JsVal& options);
 
 }  // namespace morvid

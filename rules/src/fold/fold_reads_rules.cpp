@@ -11,7 +11,7 @@ namespace {
 Result<JsVal> fold_reads_compare_rule(Args& a) {
   MORVID_TRY_INTO(JsVal records, a.json(0));
   MORVID_TRY_INTO(JsVal reads, a.json(1));
-  return compare_js(std::move(records), reads, a.at(2));
+  return compare_js(records, reads, a.at(2));
 }
 
 constexpr std::array kRules = {

@@ -10,7 +10,7 @@ namespace {
 
 Result<JsVal> fold_rule(Args& a) {
   MORVID_TRY_INTO(JsVal records, a.json(0));
-  return std::move(fold_full(std::move(records)).view);
+  return std::move(fold_full(records).view);
 }
 
 constexpr std::array kRules = {

@@ -13,7 +13,7 @@ namespace {
 struct Skip {
   enum class State : std::uint8_t { Unseen, OnPath, Fixed, Cyclic };
   State state = State::Unseen;
-  const Units* result = nullptr;  // Fixed: the answer (null: absent)
+  std::uint32_t result = kNone;  // Fixed: the answer (kNone: absent)
   std::uint32_t dist = 0;         // Cyclic: steps to the cycle
   std::uint32_t cycle = 0;        // Cyclic: which cycle
   std::uint32_t pos = 0;          // Cyclic: place in the cycle where it enters; OnPath: path index
@@ -21,41 +21,41 @@ struct Skip {
 
 class ParentWalk {
  public:
-  ParentWalk(const Lineage& line, const std::deque<Node>& nodes, const OrderedSet& tombstoned)
-      : line_(line), nodes_(nodes), tombstoned_(tombstoned), skips_(line.entries.size()) {}
+  ParentWalk(const Tables& t, std::uint32_t at)
+      : t_(t), at_(at), line_(t.lineages[at]), skips_(line_.entries.size()) {}
 
-  // The effective parent of the entry at `i` (null: absent); points at a version's parent text.
-  const Units* effective(std::uint32_t i) {
-    const std::optional<Units>& p = node(i).parent;
-    if (!p) return nullptr;
-    const Units* result = nullptr;
+  // The effective parent of the entry at `i` (kNone: absent).
+  std::uint32_t effective(std::uint32_t i) {
+    const std::uint32_t p = node(i).parent;
+    if (p == kNone) return kNone;
+    std::uint32_t result = kNone;
     std::uint32_t next = 0;
-    if (!look(*p, result, next)) return result;
+    if (!look(p, result, next)) return result;
     resolve(next);
     return answer(skips_[next]);
   }
 
  private:
-  const Node& node(std::uint32_t i) const { return nodes_[line_.entries[i]]; }
+  const Node& node(std::uint32_t i) const { return t_.nodes[line_.entries[i]]; }
 
   // One look at the text `c`: true with `next` the entry to go on from (a tombstoned entry with
   // a parent); false with `result` the answer.
-  bool look(const Units& c, const Units*& result, std::uint32_t& next) const {
-    if (c.empty() || !tombstoned_.contains(c)) {
-      result = &c;
+  bool look(std::uint32_t c, std::uint32_t& result, std::uint32_t& next) const {
+    if (c == t_.texts.empty_text() || !t_.dead_version(c)) {
+      result = c;
       return false;
     }
-    auto it = line_.by_id.find(c);
-    if (it == line_.by_id.end() || !node(it->second).parent) {
-      result = nullptr;
+    const std::uint32_t i = t_.entry_index(at_, c);
+    if (i == kNone || node(i).parent == kNone) {
+      result = kNone;
       return false;
     }
-    next = it->second;
+    next = i;
     return true;
   }
 
   // The answer for a walk starting at entry `s` with no steps taken.
-  const Units* answer(const Skip& s) const {
+  std::uint32_t answer(const Skip& s) const {
     if (s.state == Skip::State::Fixed) return s.result;
     // The walk circles until its step count reaches the entry count plus 1; the text it holds
     // then is the parent of the version reached after `entry count` steps.
@@ -63,7 +63,7 @@ class ParentWalk {
     const std::size_t n = cyc.size();
     const std::size_t e = line_.entries.size();
     const std::size_t at = (s.pos + e % n + n - s.dist % n) % n;
-    return &*node(cyc[at]).parent;
+    return node(cyc[at]).parent;
   }
 
   void resolve(std::uint32_t start) {
@@ -87,12 +87,12 @@ class ParentWalk {
       s.state = Skip::State::OnPath;
       s.pos = static_cast<std::uint32_t>(path_.size());
       path_.push_back(cur);
-      const Units* result = nullptr;
-      if (!look(*node(cur).parent, result, cur)) return fix(result);
+      std::uint32_t result = kNone;
+      if (!look(node(cur).parent, result, cur)) return fix(result);
     }
   }
 
-  void fix(const Units* result) {
+  void fix(std::uint32_t result) {
     for (std::uint32_t i : path_) {
       skips_[i].state = Skip::State::Fixed;
       skips_[i].result = result;
@@ -112,9 +112,9 @@ class ParentWalk {
     }
   }
 
+  const Tables& t_;
+  std::uint32_t at_;
   const Lineage& line_;
-  const std::deque<Node>& nodes_;
-  const OrderedSet& tombstoned_;
   std::vector<Skip> skips_;
   std::vector<std::vector<std::uint32_t>> cycles_;
   std::vector<std::uint32_t> path_;
@@ -124,25 +124,31 @@ enum class Reach : std::uint8_t { Unseen, OnPath, Connected, Pending };
 
 }  // namespace
 
-void settle_lineage(Lineage& line, std::deque<Node>& nodes, const OrderedSet& tombstoned) {
+void settle_lineage(Tables& t, std::uint32_t at) {
+  Lineage& line = t.lineages[at];
+  std::vector<Node>& nodes = t.nodes;
+  const std::uint32_t empty = t.texts.empty_text();
   const std::size_t n = line.entries.size();
   std::vector<char> live(n);
-  for (std::size_t i = 0; i < n; ++i) live[i] = !tombstoned.contains(nodes[line.entries[i]].id);
+  for (std::size_t i = 0; i < n; ++i) live[i] = !t.dead_version(nodes[line.entries[i]].id);
 
   // Computed first and stored after, so that no look-up sees a half-updated lineage.
-  std::vector<const Units*> eff(n, nullptr);
+  std::vector<std::uint32_t> eff(n, kNone);
   {
-    ParentWalk walk(line, nodes, tombstoned);
+    ParentWalk walk(t, at);
     for (std::uint32_t i = 0; i < n; ++i)
       if (live[i]) eff[i] = walk.effective(i);
   }
 
-  // Ids are distinct within a lineage, so naming an id marks the one entry that holds it.
+  // Ids are distinct within a lineage, so naming an id marks the one entry that holds it. The
+  // entry each effective parent names is kept for the connected walk below.
+  std::vector<std::uint32_t> up(n, kNone);
   std::vector<char> named(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    if (!live[i] || !eff[i] || eff[i]->empty()) continue;
-    auto it = line.by_id.find(*eff[i]);
-    if (it != line.by_id.end()) named[it->second] = 1;
+    if (!live[i] || eff[i] == kNone || eff[i] == empty) continue;
+    const std::uint32_t j = t.entry_index(at, eff[i]);
+    up[i] = j;
+    if (j != kNone) named[j] = 1;
   }
   std::vector<std::uint32_t> leaves;
   for (std::uint32_t i = 0; i < n; ++i)
@@ -152,7 +158,7 @@ void settle_lineage(Lineage& line, std::deque<Node>& nodes, const OrderedSet& to
     const Node& y = nodes[line.entries[b]];
     if (x.seq != y.seq) return x.seq > y.seq;
     if (x.lc != y.lc) return x.lc > y.lc;
-    if (x.hash != y.hash) return x.hash < y.hash;
+    if (x.hash != y.hash) return t.text(x.hash) < t.text(y.hash);
     return a < b;
   });
 
@@ -173,14 +179,13 @@ void settle_lineage(Lineage& line, std::deque<Node>& nodes, const OrderedSet& to
       if (reach[cur] == Reach::OnPath) break;  // a loop
       reach[cur] = Reach::OnPath;
       path.push_back(cur);
-      const Units* e = eff[cur];
-      if (!e || e->empty()) {
+      if (eff[cur] == kNone || eff[cur] == empty) {
         r = Reach::Connected;
         break;
       }
-      auto it = line.by_id.find(*e);
-      if (it == line.by_id.end() || !live[it->second]) break;
-      cur = it->second;
+      const std::uint32_t next = up[cur];
+      if (next == kNone || !live[next]) break;
+      cur = next;
     }
     for (std::uint32_t i : path) reach[i] = r;
     return r;

@@ -1,13 +1,11 @@
 // Effective parents, leaves and the connected/pending walk of one lineage.
 #pragma once
 
-#include <deque>
-
 #include "fold/fold_tables.hpp"
 
 namespace morvid::fold {
 
-// Settles `line` over its entries as they stand after merges, overrides and splits:
+// Settles the lineage at `at` over its entries as they stand after merges, overrides and splits:
 // - the effective parent of each live entry (entries whose id is not a tombstoned version):
 //   the parent, skipping tombstoned versions found among the lineage's entries; absent when
 //   the parent is absent, a skipped version is not an entry or has no parent; on a cycle of
@@ -19,6 +17,6 @@ namespace morvid::fold {
 // - pending leaves (their chain leaves the live entries or loops), current (the first other
 //   leaf) and branched (more than one other leaf).
 // `line.tombstoned` must already be set. Linear in the entries apart from the leaf sort.
-void settle_lineage(Lineage& line, std::deque<Node>& nodes, const OrderedSet& tombstoned_versions);
+void settle_lineage(Tables& t, std::uint32_t at);
 
 }  // namespace morvid::fold

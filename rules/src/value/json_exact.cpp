@@ -5,6 +5,7 @@
 
 #include "morvid/rules/json.hpp"
 #include "value/js.hpp"
+#include "value/json_exact.hpp"
 
 namespace morvid {
 
@@ -21,9 +22,9 @@ void append_ascii(const char* s, Units& out) {
   while (*s != '\0') out.push_back(static_cast<char16_t>(*s++));
 }
 
-// The quoted text of `s`; false when `s` holds an unpaired surrogate, which JSON.parse would
-// give back as a string while the host must receive the marker object.
-bool write_text(UnitsView s, Units& out) {
+}  // namespace
+
+bool write_exact_text(UnitsView s, Units& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back(u'"');
   const std::size_t n = s.size();
@@ -61,6 +62,8 @@ bool write_text(UnitsView s, Units& out) {
   return true;
 }
 
+namespace {
+
 bool write(const JsVal& v, Units& out) {
   switch (v.tag()) {
     case Tag::Undefined:
@@ -80,7 +83,7 @@ bool write(const JsVal& v, Units& out) {
       return true;
     }
     case Tag::String:
-      return write_text(v.as_string(), out);
+      return write_exact_text(v.as_string(), out);
     case Tag::Array: {
       out.push_back(u'[');
       bool first = true;
@@ -98,7 +101,7 @@ bool write(const JsVal& v, Units& out) {
       for (const Entry& e : v.as_object()) {
         if (!first) out.push_back(u',');
         first = false;
-        if (!write_text(e.key, out)) return false;
+        if (!write_exact_text(e.key, out)) return false;
         out.push_back(u':');
         if (!write(e.value, out)) return false;
       }

@@ -1,5 +1,9 @@
 #include "fold/fold_fixture.hpp"
 
+#include <gtest/gtest.h>
+
+#include "fold/fold.hpp"
+#include "morvid/rules/json.hpp"
 #include "test_util.hpp"
 
 namespace morvid::testing {
@@ -48,6 +52,18 @@ std::string sketch(const JsVal& view) {
     if (!get(view, key).as_array().empty()) keep(out, key, get(view, key));
   keep(out, "maxLc", get(view, "maxLc"));
   return show(JsVal::object(std::move(out)));
+}
+
+JsVal folded_view(const JsVal& records) {
+  JsVal view = fold_full(records).view;
+  Units want;
+  const bool exact = write_exact_json(view, want);
+  Units got;
+  EXPECT_EQ(fold_json(records, got), exact);
+  if (exact) {
+    EXPECT_EQ(to_utf8(got), to_utf8(want));
+  }
+  return view;
 }
 
 }  // namespace morvid::testing

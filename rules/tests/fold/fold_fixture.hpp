@@ -23,4 +23,8 @@ std::string list(const std::vector<std::string>& records);
 // false; then "devices", "folders" and "dropped" when not empty, and "maxLc".
 std::string sketch(const JsVal& view);
 
+// fold_full's view of `records`, after checking that fold_json writes exactly the text that
+// write_exact_json writes for that view (and refuses where it does).
+JsVal folded_view(const JsVal& records);
+
 }  // namespace morvid::testing

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "fold/fold.hpp"
 #include "fold/fold_fixture.hpp"
@@ -22,7 +23,7 @@ using testing::sketch;
 using testing::ver;
 
 std::string folded(const std::string& records) {
-  return sketch(fold_full(J(records)).view);
+  return sketch(testing::folded_view(J(records)));
 }
 
 TEST(Fold, FullViewLayout) {
@@ -454,11 +455,61 @@ TEST(Fold, NonJsonNumbers) {
                                        {"parent_version_id", JsVal::number(nan)},
                                        {"seq", JsVal::number(seq)}})}}));
   }
-  EXPECT_EQ(sketch(fold_full(JsVal::array(std::move(in))).view),
+  EXPECT_EQ(sketch(testing::folded_view(JsVal::array(std::move(in)))),
             R"({"L":{"v":[["0","NaN","NaN",-0],["Infinity","NaN","NaN",1],["NaN","NaN","NaN",1]],)"
             R"("cur":null,"leaves":["Infinity","0"],"pending":["Infinity","0"]},)"
             R"("dropped":[{"hash":"h","reason":"bad-lc"},{"hash":"h","reason":"bad-lc"},)"
             R"({"hash":"h","reason":"bad-lc"}],"maxLc":1})");
+}
+
+TEST(Fold, JsonTextOfTheView) {
+  // Small random libraries of every record type over few ids, so that merges, overrides, splits
+  // and tombstones meet; versions carry devices, so most views have an exact text. Texts include
+  // both sides of the unit-order trap; -0 and an unpaired surrogate have no exact text.
+  const std::vector<Units> ids = {u"a", u"b", u"c", u"\uFFFF", u"\U0001F600", u""};
+  std::mt19937 rng(30);
+  auto num = [&](unsigned below) { return JsVal::number(static_cast<double>(rng() % below)); };
+  auto pick = [&] { return JsVal::string(ids[rng() % ids.size()]); };
+  const char* types[] = {"version", "version", "version", "placement", "merge", "unmerge",
+                         "split", "tombstone", "device.hello", "folder.create", "other"};
+  int exact = 0;
+  for (int round = 0; round < 300; ++round) {
+    Array in;
+    const int n = 1 + static_cast<int>(rng() % 30);
+    for (int i = 0; i < n; ++i) {
+      const std::string type = types[rng() % std::size(types)];
+      Array edges;
+      edges.push_back(obj({{"version_id", pick()}, {"parent_version_id", pick()},
+                           {"seq", num(3)}}));
+      JsVal subject = obj({{"lineage_id", pick()}, {"version_id", pick()},
+                           {"parent_version_id", rng() % 4 ? pick() : JsVal::null()},
+                           {"content_sha256", pick()}, {"seq", num(4)},
+                           {"folder", pick()}, {"stem", pick()}, {"keeper_lineage", pick()},
+                           {"consumed_lineage", pick()}, {"merge_record", pick()},
+                           {"new_lineage_id", pick()}, {"source_lineage", pick()},
+                           {"edges", JsVal::array(std::move(edges))},
+                           {"target_kind", JsVal::ascii(rng() % 2 ? "version" : "lineage")},
+                           {"target_id", pick()}, {"device_id", pick()},
+                           {"app_version", num(3)}});
+      JsVal device = rng() % 40 ? obj({{"d", pick()}}) : JsVal();
+      JsVal lc = rng() % 60 ? num(5) : JsVal::number(-0.0);
+      in.push_back(obj({{"hash", JsVal::string(u"h" + std::u16string(1, static_cast<char16_t>(u'0' + rng() % 40)))},
+                        {"lc", std::move(lc)},
+                        {"type", JsVal::ascii(type)},
+                        {"device_id", std::move(device)},
+                        {"subject", std::move(subject)}}));
+    }
+    if (rng() % 20 == 0)
+      in.push_back(obj({{"hash", JsVal::string(Units(1, u'\xD800'))}, {"lc", JsVal::number(9)},
+                        {"type", JsVal::ascii("folder.create")}, {"subject", obj({})}}));
+    const JsVal records = JsVal::array(std::move(in));
+    const JsVal view = testing::folded_view(records);
+    Units text;
+    exact += write_exact_json(view, text) ? 1 : 0;
+  }
+  // Both ways were taken.
+  EXPECT_GT(exact, 100);
+  EXPECT_LT(exact, 300);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(FoldWalk, MatchesPlainWalk) {
       records.push_back(rec("t" + std::to_string(t++), 100,
                             "tombstone", R"({"target_kind":"version","target_id":")" + id + "\"}"));
     const std::string text = list(records);
-    ASSERT_EQ(folded(fold_full(J(text)).view), plain(l)) << text;
+    ASSERT_EQ(folded(testing::folded_view(J(text))), plain(l)) << text;
   }
 }
 
