@@ -1,4 +1,5 @@
 // rulesCall(name, args): converts the arguments, runs the rule, returns an outcome object.
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,12 +43,18 @@ Result<napi_value> object_keys(napi_env env) {
 // The rule name, read in one host call; error "bad-name" unless a string of at most 64 units.
 class RuleName {
  public:
+  RuleName() = default;
+  // The view may point into the object itself.
+  RuleName(const RuleName&) = delete;
+  RuleName& operator=(const RuleName&) = delete;
+
   std::optional<Refusal> read(napi_env env, const Napi::CallbackInfo& info) {
     if (info.Length() < 1) return Refusal::error(code::bad_name);
     // One unit more than a name may have: a longer string fills the buffer.
     char16_t units[kMaxNameUnits + 2];
     std::size_t len = 0;
-    const napi_status status = napi_get_value_string_utf16(env, info[0], units, sizeof units / 2, &len);
+    const napi_status status =
+        napi_get_value_string_utf16(env, info[0], units, std::size(units), &len);
     if (status == napi_string_expected) return Refusal::error(code::bad_name);
     check(status, "napi_get_value_string_utf16");
     if (len > kMaxNameUnits) return Refusal::error(code::bad_name);
