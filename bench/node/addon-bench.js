@@ -1,5 +1,8 @@
 'use strict';
 // One run of the add-on benchmarks, each against the JavaScript way of doing the same work:
+//   0. the per-call floor: rulesCall with an unknown rule name and no arguments vs the bare
+//      Node-API function engineVersion(), and vs better-sqlite3's stmt.get() when that package
+//      can be loaded (it is not a dependency: install it beside the checkout to get the row);
 //   1. rulesCall on a tiny rule vs a plain JavaScript function (calls per second);
 //   2. a 5,000-step document through the bridge vs JSON.parse(JSON.stringify(doc)), and an
 //      edge list there and back through a rule that hands it back unchanged;
@@ -9,7 +12,7 @@
 // Usage: node bench/node/addon-bench.js   (MORVID_ENGINE_NODE picks the add-on to load)
 const crypto = require('node:crypto');
 const engine = require('../..');
-const { record, atLeast } = require('./summary');
+const { record, atLeast, atMost } = require('./summary');
 
 // Runs fn repeatedly for about `ms` milliseconds of the process's CPU time after a warm-up;
 // returns runs per CPU second. CPU time, so that other work on a busy machine does not count; it
@@ -48,6 +51,12 @@ function target(what, ratio, floor, engineText, peerText) {
   record({ job: `${what}, engine/peer rate`, engine: engineText, peer: peerText, ratio, ...atLeast(ratio, floor) });
 }
 
+// The same for a time ratio that must stay at or under `limit`.
+function timeTarget(what, ratio, limit, engineText, peerText) {
+  console.log(`  ${ratio <= limit ? 'meets' : 'MISSES'} the ${limit}x limit (${what})`);
+  record({ job: `${what}, engine/peer time`, engine: engineText, peer: peerText, ratio, ...atMost(ratio, limit) });
+}
+
 function expectOk(out) {
   if (!out || out.ok !== true) throw new Error(`engine refused: ${JSON.stringify(out)}`);
   return out.value;
@@ -63,6 +72,28 @@ function canonicalJson(v) {
   return v === undefined ? 'null' : JSON.stringify(v);
 }
 
+// 0. The per-call floor: name read, Object.keys looked up, refusal outcome built.
+const ns = (r) => `${fmt(1e9 / r)} ns`;
+let sqliteGet = null;
+try {
+  const Database = require('better-sqlite3');
+  const stmt = new Database(':memory:').prepare('select 1');
+  sqliteGet = () => stmt.get();
+} catch {
+  console.log('better-sqlite3 is not installed here: its row is left out');
+}
+const floorFns = [() => engine.rulesCall('noSuchRule', []), () => engine.engineVersion()];
+if (sqliteGet) floorFns.push(sqliteGet);
+const [floorRate, versionRate, sqliteRate] = rates(floorFns);
+console.log(`rulesCall("noSuchRule", []) ${ns(floorRate)}   engineVersion() ${ns(versionRate)}` +
+  (sqliteGet ? `   better-sqlite3 stmt.get() ${ns(sqliteRate)}` : ''));
+timeTarget('rulesCall floor vs engineVersion()', versionRate / floorRate, 4, ns(floorRate),
+  `engineVersion() ${ns(versionRate)}`);
+if (sqliteGet) {
+  timeTarget('rulesCall floor vs better-sqlite3 get()', sqliteRate / floorRate, 3.5, ns(floorRate),
+    `better-sqlite3 stmt.get() ${ns(sqliteRate)}`);
+}
+
 // 1. Call overhead.
 const tiny = { b: 1, a: 'x' };
 if (expectOk(engine.rulesCall('canonicalJson', [tiny])) !== canonicalJson(tiny)) {
@@ -72,7 +103,7 @@ const [tinyEngine, tinyJs] = rates([
   () => engine.rulesCall('canonicalJson', [tiny]), () => canonicalJson(tiny)]);
 row('rulesCall("canonicalJson", [{ b: 1, a: "x" }]) vs a JavaScript canonicalJson',
   tinyEngine, tinyJs, 'calls/cpu-s');
-target('tiny rule call rate (canonicalJson)', tinyEngine / tinyJs, 0.5, `${fmt(tinyEngine)} calls/cpu-s`,
+target('tiny rule call rate (canonicalJson)', tinyEngine / tinyJs, 0.6, `${fmt(tinyEngine)} calls/cpu-s`,
   `JavaScript ${fmt(tinyJs)} calls/cpu-s`);
 
 // 2. Conversion of a 5,000-step SOP document.
@@ -144,8 +175,8 @@ const [traceArrays, traceJson] = rates([
 ]);
 console.log(`"createLibraryNext" with a 200-entry trace: as arrays ${fmt(1e6 / traceArrays)} us` +
   `   as JSON text ${fmt(1e6 / traceJson)} us   arrays/text time ${(traceJson / traceArrays).toFixed(2)}x`);
-record({ job: 'step-machine call, 200-entry trace as arrays vs as JSON text, time', engine: `${fmt(1e6 / traceArrays)} us`,
-  peer: `JSON text ${fmt(1e6 / traceJson)} us`, ratio: traceJson / traceArrays });
+timeTarget('step-machine call, 200-entry trace as arrays vs as JSON text', traceJson / traceArrays, 1.5,
+  `${fmt(1e6 / traceArrays)} us`, `JSON text ${fmt(1e6 / traceJson)} us`);
 
 // 4. Content hash of 1 MiB.
 const mib = crypto.randomBytes(1048576);

@@ -19,7 +19,9 @@ void Addon::install(Napi::Env env) {
     napi_set_instance_data(env, nullptr, nullptr, nullptr);
     throw Fault("napi_add_env_cleanup_hook failed");
   }
-  addon.release()->keep_json_parse();  // owned by the cleanup hook from here
+  Addon* kept = addon.release();  // owned by the cleanup hook from here
+  kept->keep_json_parse();
+  kept->makers_.make(env);
 }
 
 void Addon::keep_json_parse() noexcept {
@@ -46,6 +48,17 @@ napi_value Addon::json_parse() const noexcept {
   return fn;
 }
 
+const Addon* Addon::find(napi_env env) noexcept {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) != napi_ok) return nullptr;
+  return static_cast<const Addon*>(data);
+}
+
+const Makers* makers_of(napi_env env) noexcept {
+  const Addon* addon = Addon::find(env);
+  return addon != nullptr && addon->makers().ready() ? &addon->makers() : nullptr;
+}
+
 Addon& Addon::of(Napi::Env env) {
   void* data = nullptr;
   check(napi_get_instance_data(env, &data), "napi_get_instance_data");
@@ -64,6 +77,7 @@ void Addon::cleanup(void* data) noexcept {
     if (std::shared_ptr<ThreadLink> live = l.lock()) live->close();
   }
   if (addon->json_parse_ != nullptr) napi_delete_reference(addon->env_, addon->json_parse_);
+  addon->makers_.release(addon->env_);
   // Nothing may find the freed state afterwards.
   napi_set_instance_data(addon->env_, nullptr, nullptr, nullptr);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "makers.hpp"
+
 namespace morvid::bridge {
 
 // An engine thread's way back to the environment that started it. `close` is called once the
@@ -31,6 +33,9 @@ class Addon {
   // This environment's Addon. Throws Fault if there is none (the environment is going away).
   static Addon& of(Napi::Env env);
 
+  // This environment's Addon, or nullptr when there is none.
+  static const Addon* find(napi_env env) noexcept;
+
   // The label of the environment's JavaScript thread ("ThreadId(n)"), as the thread reports of
   // selftestAsync and runSpikeAsync name it.
   const std::string& js_thread() const noexcept { return js_thread_; }
@@ -44,6 +49,9 @@ class Addon {
   // not be read as a function then. Kept from the load on, so that no call reads the global.
   napi_value json_parse() const noexcept;
 
+  // The makers compiled for this environment when the add-on was loaded (makers.hpp).
+  const Makers& makers() const noexcept { return makers_; }
+
  private:
   explicit Addon(napi_env env);
   static void cleanup(void* addon) noexcept;
@@ -53,6 +61,7 @@ class Addon {
   std::string js_thread_;
   std::vector<std::weak_ptr<ThreadLink>> links_;
   napi_ref json_parse_ = nullptr;
+  Makers makers_;
 };
 
 }  // namespace morvid::bridge

@@ -7,6 +7,7 @@
 #include "fault.hpp"
 #include "js_string.hpp"
 #include "json_result.hpp"
+#include "makers.hpp"
 #include "props.hpp"
 
 namespace morvid::bridge {
@@ -18,7 +19,7 @@ constexpr char16_t kMarkerKey[] = {u'\0', u'u', u'1', u'6'};
 
 class FromVal {
  public:
-  explicit FromVal(napi_env env) : env_(env) {}
+  explicit FromVal(napi_env env) : env_(env), makers_(makers_of(env)) {}
 
   napi_value value(const JsVal& v) {
     napi_value out = nullptr;
@@ -69,6 +70,13 @@ class FromVal {
   }
 
   napi_value object(const Object& o) {
+    if (makers_ != nullptr) {
+      if (const int shape = Makers::find_shape(o); shape >= 0) {
+        napi_value values[kMaxShapeKeys];
+        for (std::size_t i = 0; i < o.size(); ++i) values[i] = value(o[i].value);
+        return makers_->object(env_, static_cast<std::size_t>(shape), values);
+      }
+    }
     std::vector<napi_property_descriptor> props;
     props.reserve(o.size());
     for (const Entry& e : o) props.push_back(data_property(key_name(e.key), value(e.value)));
@@ -109,6 +117,7 @@ class FromVal {
   }
 
   napi_env env_;
+  const Makers* makers_;
   std::vector<napi_value> index_names_;
   std::unordered_map<Units, napi_value> key_names_;
 };

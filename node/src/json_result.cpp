@@ -32,9 +32,8 @@ bool large(const JsVal& v) noexcept {
 }
 
 napi_value parse_function(napi_env env) noexcept {
-  void* data = nullptr;
-  if (napi_get_instance_data(env, &data) != napi_ok || data == nullptr) return nullptr;
-  return static_cast<const Addon*>(data)->json_parse();
+  const Addon* addon = Addon::find(env);
+  return addon != nullptr ? addon->json_parse() : nullptr;
 }
 
 }  // namespace

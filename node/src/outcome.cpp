@@ -3,30 +3,46 @@
 
 #include "convert.hpp"
 #include "fault.hpp"
+#include "makers.hpp"
 #include "props.hpp"
 
 namespace morvid::bridge {
 
 namespace {
 
-napi_value pair(napi_env env, bool ok, const char* key, napi_value value) {
+// The second property of an outcome: its key, and the maker of its shape.
+struct Second {
+  const char* key;
+  std::size_t shape;
+};
+constexpr Second kValue{"value", shape_of({u"ok", u"value"})};
+constexpr Second kError{"error", shape_of({u"ok", u"error"})};
+constexpr Second kSkip{"skip", shape_of({u"ok", u"skip"})};
+
+napi_value pair(napi_env env, bool ok, const Second& second, napi_value value) {
   napi_value flag = nullptr;
   check(napi_get_boolean(env, ok, &flag), "napi_get_boolean");
-  const napi_property_descriptor props[] = {data_property("ok", flag), data_property(key, value)};
+  if (const Makers* makers = makers_of(env)) {
+    const napi_value values[] = {flag, value};
+    return makers->object(env, second.shape, values);
+  }
+  const napi_property_descriptor props[] = {data_property("ok", flag),
+                                            data_property(second.key, value)};
   return make_object(env, props, 2);
 }
 
 }  // namespace
 
 napi_value success_outcome(napi_env env, napi_value value) {
-  return pair(env, true, "value", value);
+  return pair(env, true, kValue, value);
 }
 
 napi_value refusal_outcome(napi_env env, const Refusal& refusal) {
   napi_value code = nullptr;
-  check(napi_create_string_utf8(env, refusal.code().data(), refusal.code().size(), &code),
-        "napi_create_string_utf8");
-  return pair(env, false, refusal.is_error() ? "error" : "skip", code);
+  // Codes are ASCII.
+  check(napi_create_string_latin1(env, refusal.code().data(), refusal.code().size(), &code),
+        "napi_create_string_latin1");
+  return pair(env, false, refusal.is_error() ? kError : kSkip, code);
 }
 
 napi_value outcome(napi_env env, const Result<JsVal>& result) {

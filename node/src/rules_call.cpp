@@ -1,4 +1,6 @@
 // rulesCall(name, args): converts the arguments, runs the rule, returns an outcome object.
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "exports.hpp"
 #include "fault.hpp"
 #include "morvid/rules/call.hpp"
+#include "makers.hpp"
 #include "outcome.hpp"
 
 namespace morvid::bridge {
@@ -18,48 +21,77 @@ constexpr std::size_t kMaxNameUnits = 64;
 
 // The global Object.keys, looked up afresh for every call because the host may replace it.
 Result<napi_value> object_keys(napi_env env) {
-  napi_value global = nullptr;
-  napi_value object = nullptr;
   napi_value keys = nullptr;
   napi_valuetype type = napi_undefined;
-  check(napi_get_global(env, &global), "napi_get_global");
-  if (napi_get_named_property(env, global, "Object", &object) != napi_ok ||
-      napi_get_named_property(env, object, "keys", &keys) != napi_ok ||
-      napi_typeof(env, keys, &type) != napi_ok || type != napi_function) {
+  bool read = false;
+  if (const Makers* makers = makers_of(env)) {
+    read = makers->object_keys(env, keys);
+  } else {
+    napi_value global = nullptr;
+    napi_value object = nullptr;
+    check(napi_get_global(env, &global), "napi_get_global");
+    read = napi_get_named_property(env, global, "Object", &object) == napi_ok &&
+           napi_get_named_property(env, object, "keys", &keys) == napi_ok;
+  }
+  if (!read || napi_typeof(env, keys, &type) != napi_ok || type != napi_function) {
     clear_exception(env);
     return Refusal::error(code::no_object_keys);
   }
   return keys;
 }
 
-// The rule name as UTF-8 text; error "bad-name" unless a string of at most 64 units.
-Result<std::string> rule_name(napi_env env, const Napi::CallbackInfo& info) {
-  if (info.Length() < 1) return Refusal::error(code::bad_name);
-  napi_value name = info[0];
-  napi_valuetype type = napi_undefined;
-  check(napi_typeof(env, name, &type), "napi_typeof");
-  if (type != napi_string) return Refusal::error(code::bad_name);
-  std::size_t units = 0;
-  check(napi_get_value_string_utf16(env, name, nullptr, 0, &units), "napi_get_value_string_utf16");
-  if (units > kMaxNameUnits) return Refusal::error(code::bad_name);
-  char buf[kMaxNameUnits * 3 + 1];  // a UTF-16 unit takes at most three UTF-8 bytes
-  std::size_t len = 0;
-  check(napi_get_value_string_utf8(env, name, buf, sizeof buf, &len), "napi_get_value_string_utf8");
-  return std::string(buf, len);
-}
+// The rule name, read in one host call; error "bad-name" unless a string of at most 64 units.
+class RuleName {
+ public:
+  RuleName() = default;
+  // The view may point into the object itself.
+  RuleName(const RuleName&) = delete;
+  RuleName& operator=(const RuleName&) = delete;
+
+  std::optional<Refusal> read(napi_env env, const Napi::CallbackInfo& info) {
+    if (info.Length() < 1) return Refusal::error(code::bad_name);
+    // One unit more than a name may have: a longer string fills the buffer.
+    char16_t units[kMaxNameUnits + 2];
+    std::size_t len = 0;
+    const napi_status status =
+        napi_get_value_string_utf16(env, info[0], units, std::size(units), &len);
+    if (status == napi_string_expected) return Refusal::error(code::bad_name);
+    check(status, "napi_get_value_string_utf16");
+    if (len > kMaxNameUnits) return Refusal::error(code::bad_name);
+    // Rule names are ASCII and are looked up as they are; any other name is kept as UTF-8,
+    // which no rule matches.
+    for (std::size_t i = 0; i < len; ++i) {
+      if (units[i] > 0x7F) {
+        utf8_ = to_utf8(UnitsView(units, len));
+        view_ = utf8_;
+        return std::nullopt;
+      }
+      ascii_[i] = static_cast<char>(units[i]);
+    }
+    view_ = std::string_view(ascii_, len);
+    return std::nullopt;
+  }
+
+  std::string_view view() const noexcept { return view_; }
+
+ private:
+  char ascii_[kMaxNameUnits];
+  std::string utf8_;
+  std::string_view view_;
+};
 
 Result<JsVal> run(napi_env env, const Napi::CallbackInfo& info) {
-  MORVID_TRY_INTO(std::string name, rule_name(env, info));
+  RuleName name;
+  if (auto refused = name.read(env, info)) return *refused;
 
-  bool is_array = false;
+  // The length read is also the array test.
   std::uint32_t count = 0;
-  napi_value args = info.Length() >= 2 ? napi_value(info[1]) : nullptr;
-  if (args) check(napi_is_array(env, args, &is_array), "napi_is_array");
-  if (!is_array) return Refusal::error(code::bad_args);
-  if (napi_get_array_length(env, args, &count) != napi_ok) {
+  if (info.Length() < 2) return Refusal::error(code::bad_args);
+  if (napi_get_array_length(env, info[1], &count) != napi_ok) {
     clear_exception(env);
     return Refusal::error(code::bad_args);
   }
+  napi_value args = info[1];
   if (count > kMaxArgs) return Refusal::error(code::bad_args);
 
   MORVID_TRY_INTO(napi_value keys_fn, object_keys(env));
@@ -75,7 +107,7 @@ Result<JsVal> run(napi_env env, const Napi::CallbackInfo& info) {
   // Rules are pure and own their values; a C++ exception inside one is a fault of the rule, not
   // of the call, and must not take the host down.
   try {
-    return call(name, std::move(values));
+    return call(name.view(), std::move(values));
   } catch (...) {
     return Refusal::error(code::panic);
   }

@@ -1,4 +1,6 @@
 // JavaScript value to JsVal, under the call's budget and the fixed limits.
+#include <array>
+
 #include "convert.hpp"
 #include "morvid/rules/codes.hpp"
 #include "fault.hpp"
@@ -153,24 +155,23 @@ class ToVal {
 
   // A key list for one array or object, with the room of one that an earlier value gave back.
   std::vector<OwnKey> take_keys() {
-    if (spare_.empty()) return {};
-    std::vector<OwnKey> keys = std::move(spare_.back());
-    spare_.pop_back();
-    return keys;
+    if (spares_ == 0) return {};
+    return std::move(spare_[--spares_]);
   }
 
-  // Keeps the room of `keys` for the next value. Lists are taken one per nesting level at most,
-  // so the spares never outnumber the levels.
+  // Keeps the room of `keys` for the next value. Lists are taken one per nesting level at most;
+  // the spares are kept in place (no allocation for the common shallow values), and a list
+  // beyond them is let go.
   void give_back(std::vector<OwnKey>&& keys) {
-    if (spare_.capacity() == 0) spare_.reserve(kMaxDepth + 1);
-    if (spare_.size() < spare_.capacity()) spare_.push_back(std::move(keys));
+    if (spares_ < spare_.size()) spare_[spares_++] = std::move(keys);
   }
 
   napi_env env_;
   napi_value keys_fn_;
   napi_value undefined_ = nullptr;
   Budget& budget_;
-  std::vector<std::vector<OwnKey>> spare_;
+  std::array<std::vector<OwnKey>, 8> spare_;
+  std::size_t spares_ = 0;
 };
 
 }  // namespace

@@ -213,6 +213,23 @@ test('Object.keys replaced', async (t) => {
       () => canonical(1));
     assert.deepEqual(out, { ok: false, error: 'no-object-keys' });
   });
+  await t.test('a replaced global Object is followed to its keys', () => {
+    const original = Object;
+    const out = withPatched(globalThis, 'Object', { value: { keys: (o) => original.keys(o).slice(1) },
+      writable: true }, () => canonical({ a: 1, b: 2 }));
+    assert.deepEqual(out, { ok: true, value: '{"b":2}' });
+  });
+  await t.test('the global Object deleted', () => {
+    const saved = Object.getOwnPropertyDescriptor(globalThis, 'Object');
+    delete globalThis.Object;
+    let out;
+    try {
+      out = canonical(1);
+    } finally {
+      Reflect.defineProperty(globalThis, 'Object', saved);
+    }
+    assert.deepEqual(out, { ok: false, error: 'no-object-keys' });
+  });
   await t.test('reading the global Object throws', () => {
     const out = withPatched(globalThis, 'Object', { get() { throw new Error('Object'); } },
       () => canonical(1));

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const fc = require('fast-check');
-const { roundTrip, expectedBack, assertSame } = require('./support');
+const { engine, roundTrip, expectedBack, assertSame, withPatched } = require('./support');
 
 // Every own property of both sides, with its descriptor, in the host's own order.
 function assertBuiltAlike(actual, expected, at = '$') {
@@ -93,4 +93,35 @@ test('results use the JSON.parse present when the add-on was loaded', () => {
   `;
   const got = JSON.parse(execFileSync(process.execPath, ['-e', script], { encoding: 'utf8' }));
   assert.deepEqual(got, [1, true, 100, 'x99', true]);
+});
+
+// Outcomes and the objects that step-machine results repeat are made by object literals held
+// per environment; they must be the objects the property-by-property way makes, and no setter
+// on Object.prototype may run for their keys.
+test('objects of the shapes made by literals are built as the property-by-property way builds them', () => {
+  const shapes = [['ok', 'value'], ['ok', 'error'], ['ok', 'skip'], ['next'], ['done'], ['error'],
+    ['end'], ['steps', 'end'], ['k'], ['k', 'a'], ['k', 'a', 'o']];
+  const keys = [...new Set(shapes.flat())];
+  const hit = [];
+  const patchAll = (fn) => keys.reduce((inner, k) => () => withPatched(Object.prototype, k,
+    { set() { hit.push(k); throw new Error(k); }, get() {} }, inner), fn)();
+  for (const shape of shapes) {
+    // Each shape alone, nested in it, and with a key more or less (the other way).
+    const value = (i) => (i % 2 ? [i, 'x'] : { s: `v${i}` });
+    const exact = fromEntries(shape.map((k, i) => [k, value(i)]));
+    const nested = fromEntries(shape.map((k) => [k, exact]));
+    const longer = fromEntries([...shape.map((k, i) => [k, value(i)]), ['z', 0]]);
+    const shorter = fromEntries(shape.slice(1).map((k, i) => [k, value(i)]));
+    for (const v of [exact, nested, longer, shorter]) {
+      const out = patchAll(() => roundTrip(v));
+      assert.ok(out.ok, JSON.stringify(out));
+      assertBuiltAlike(out.value, v);
+    }
+  }
+  const outcomes = patchAll(() => [engine.rulesCall('copyToken', ['t']),
+    engine.rulesCall('noSuchRule', []), engine.rulesCall('noSuchRule', [() => 1])]);
+  assertBuiltAlike(outcomes[0], fromEntries([['ok', true], ['value', outcomes[0].value]]));
+  assertBuiltAlike(outcomes[1], fromEntries([['ok', false], ['error', 'unknown-rule']]));
+  assertBuiltAlike(outcomes[2], fromEntries([['ok', false], ['skip', 'function']]));
+  assert.deepEqual(hit, []);
 });
