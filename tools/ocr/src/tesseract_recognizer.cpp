@@ -30,6 +30,8 @@ namespace {
 constexpr int kMaxEngineSide = 32767;
 // White around each line handed to the engine, which finds text more surely with a margin.
 constexpr int kLineBorder = 10;
+// At the fast level lines are scaled up less: the engine's time grows with the scale.
+constexpr double kMaxFastLineUpscale = 1.5;
 
 std::optional<std::vector<l_uint8>> read_file(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
@@ -220,16 +222,18 @@ std::optional<std::vector<LineResult>> read_screen_lines(tesseract::TessBaseAPI&
   std::vector<LineResult> out;
   for (std::size_t k = 0; k < layout.lines.size(); ++k) {
     const TextLine& line = layout.lines[k];
-    double scale = level == RecognitionLevel::kFast ? 1.0 : scale_for_ink_height(line.letter_height);
-    scale = std::max(1.0, std::min(scale, (kMaxEngineSide - 2.0 * kLineBorder) /
-                                              std::max(line.right - line.left, line.bottom - line.top)));
+    const int w = line.right - line.left, h = line.bottom - line.top;
+    const double most = level == RecognitionLevel::kFast ? kMaxFastLineUpscale : kMaxUpscale;
+    const double fits = (kMaxEngineSide - 2.0 * kLineBorder) / std::max(w, h);
+    const double scale =
+        std::max(1.0, std::min({scale_for_ink_height(line.letter_height), most, fits}));
     const PixPtr image = line_image(map, layout, k, scale, kLineBorder);
     if (!image) return std::nullopt;
     auto read = read_image(api, image.get());
     if (!read) return std::nullopt;
     Placement at;
-    at.sx = static_cast<double>(pixGetWidth(image.get()) - 2 * kLineBorder) / (line.right - line.left);
-    at.sy = static_cast<double>(pixGetHeight(image.get()) - 2 * kLineBorder) / (line.bottom - line.top);
+    at.sx = static_cast<double>(pixGetWidth(image.get()) - 2 * kLineBorder) / w;
+    at.sy = static_cast<double>(pixGetHeight(image.get()) - 2 * kLineBorder) / h;
     at.x = line.left - kLineBorder / at.sx;
     at.y = line.top - kLineBorder / at.sy;
     for (LineResult& r : *read) {

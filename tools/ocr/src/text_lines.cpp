@@ -233,16 +233,19 @@ TextLayout find_text_lines(const InkMap& map) {
   LineBuilder loose_builder(lines);
   for (const std::size_t i : loose) loose_builder.place(pieces[i]);
 
-  // Letter heights and stroke strength per line.
+  // Letter heights and the strongest ink per line.
   std::vector<std::vector<int>> heights(lines.size());
-  std::vector<std::vector<std::uint8_t>> inks(lines.size());
+  std::vector<int> strongest(lines.size(), kPieceInk);
   for (const Piece& p : pieces) {
     if (p.line >= 0) heights[static_cast<std::size_t>(p.line)].push_back(p.height());
   }
   for (std::size_t i = 0; i < label.size(); ++i) {
     const std::int32_t piece = label[i];
     label[i] = piece < 0 ? -1 : pieces[static_cast<std::size_t>(piece)].line;
-    if (label[i] >= 0) inks[static_cast<std::size_t>(label[i])].push_back(map.ink[i]);
+    if (label[i] >= 0) {
+      int& top = strongest[static_cast<std::size_t>(label[i])];
+      top = std::max<int>(top, map.ink[i]);
+    }
   }
   for (std::size_t k = 0; k < lines.size(); ++k) {
     TextLine& l = lines[k];
@@ -250,11 +253,9 @@ TextLayout find_text_lines(const InkMap& map) {
     const auto rank = h.begin() + static_cast<std::ptrdiff_t>(h.size() * 3 / 4);
     std::nth_element(h.begin(), rank, h.end());
     l.letter_height = *rank;
-    // The cores of strokes: the strongest tenth of the line's ink.
-    std::vector<std::uint8_t>& v = inks[k];
-    const auto core = v.begin() + static_cast<std::ptrdiff_t>(v.size() * 9 / 10);
-    std::nth_element(v.begin(), core, v.end());
-    l.full_ink = std::max<int>(*core, kPieceInk);
+    // The strongest ink of the line is its text's own colour, drawn black; stretching further
+    // would darken the blurred gaps between small letters and join them.
+    l.full_ink = strongest[k];
     // One pixel more around, for the faint edges of the strokes.
     l.left = std::max(0, l.left - 1), l.top = std::max(0, l.top - 1);
     l.right = std::min(map.width, l.right + 1), l.bottom = std::min(map.height, l.bottom + 1);

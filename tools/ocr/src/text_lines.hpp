@@ -19,7 +19,7 @@ namespace morvid::ocr {
 struct TextLine {
   int left = 0, top = 0, right = 0, bottom = 0;  // in the map's pixels, right and bottom exclusive
   int letter_height = 0;  // the height below which three quarters of its letters lie
-  int full_ink = 255;     // the ink of its strokes' cores, which is drawn as black
+  int full_ink = 255;     // its strongest ink (its text's own colour), which is drawn black
 };
 
 struct TextLayout {
