@@ -55,6 +55,8 @@ const pairs = {
   'morvid-ocr-bench': [
     ['OCR worker (prepared) vs the tesseract command', 'BM_WorkerPrepared', 'BM_TesseractCommand', 'tesseract command'],
     ['OCR worker (prepared, fast) vs the tesseract command', 'BM_WorkerFastPrepared', 'BM_TesseractCommandFast', 'tesseract command'],
+    ['OCR worker (lines) vs reading whole screenshots', 'BM_WorkerPrepared', 'BM_WorkerWhole', 'whole screenshots', (r) => ({ target: '<= 1.5x', met: r <= 1.5 })],
+    ['OCR worker (lines, fast) vs reading whole screenshots', 'BM_WorkerFastPrepared', 'BM_WorkerFastWhole', 'whole screenshots', (r) => ({ target: '<= 1.5x', met: r <= 1.5 })],
   ],
 };
 

@@ -1,14 +1,25 @@
-// Images per second: the long-running worker (engine loaded once) against the tesseract command
+// Processor time per image (the benchmarks' manual time, so that other work on the machine
+// weighs little): the long-running worker (engine loaded once) against the tesseract command
 // run once per image, on the same 1440x900 screenshot-like image in the same run. Both read the
 // text with its boxes, at matching settings; both let the OpenMP runtime size thread teams by
-// the machine's load. The worker runs as shipped ("prepared": screenshots prepared for the
-// engine) and as it was before that ("unprepared"), and "x_unprepared" gives the prepared
-// worker's time as a multiple of the unprepared one's, measured in the same run.
+// the machine's load. The worker runs as shipped ("prepared": screenshots read line by line,
+// each line prepared on its own), as it was before that ("whole": the whole screenshot
+// prepared at once and laid out by the engine) and before any preparing ("unprepared");
+// "x_whole" and "x_unprepared" give the shipped worker's processor time as a multiple of the
+// others', measured in the same run.
 //
-// Accuracy: both workers read a corpus of small interface panels (light, dark, coloured and
+// Accuracy: the workers read a corpus of small interface panels (light, dark, coloured and
 // grey text, 9 to 16 pixels, several fonts) rendered by scripts/render-ocr-corpus.js, and the
 // counters give the character error rate in percent per style: edit distance between the truth
 // and the lines read (joined by line feeds), over the length of the truth.
+//
+// Interface: the shipped worker reads whole application windows rendered by
+// scripts/render-ocr-interface-corpus.js, at both levels. A text element (a menu item, a
+// button's label, a table cell...) is found when words come back whose middles lie in its box
+// and their text is within half its length of the truth; the counters give per kind of element
+// the share found ("found_"), in percent, and the character error rate of the words in its box
+// joined by spaces ("cer_"), and the words that lie in no element ("stray_words": icons and
+// rules read as text).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -51,6 +62,37 @@ const std::string& screenshot() {
   return path;
 }
 
+std::vector<std::string> split(const std::string& line, char sep) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  std::string field;
+  while (std::getline(in, field, sep)) out.push_back(field);
+  return out;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Renders a corpus with `script` into `dir` and answers the fields of its index, one row per
+// image; nothing when rendering failed.
+std::vector<std::vector<std::string>> render_corpus(const char* script, const std::string& dir) {
+  std::vector<std::vector<std::string>> rows;
+  const auto made = morvid::testing::run(
+      {MORVID_NODE_EXECUTABLE, script, MORVID_OCR_RENDER, dir}, {}, {}, kLimit);
+  if (made.status != 0) return rows;
+  std::ifstream index(dir + "/index.tsv");
+  std::string row;
+  while (std::getline(index, row)) {
+    std::vector<std::string> fields = split(row, '\t');
+    if (fields.size() >= 3) rows.push_back(std::move(fields));
+  }
+  return rows;
+}
+
 struct Panel {
   std::string image, truth, style;
   int pixels = 0;
@@ -61,26 +103,45 @@ const std::vector<Panel>& corpus() {
   static const std::vector<Panel> panels = [] {
     std::vector<Panel> out;
     const std::string dir = work_dir() + "/corpus";
-    const auto made = morvid::testing::run(
-        {MORVID_NODE_EXECUTABLE, MORVID_CORPUS_SCRIPT, MORVID_OCR_RENDER, dir}, {}, {}, kLimit);
-    if (made.status != 0) return out;
-    std::ifstream index(dir + "/index.tsv");
-    std::string row;
-    while (std::getline(index, row)) {
-      std::istringstream fields(row);
-      std::string name, style, pixels;
-      if (!std::getline(fields, name, '\t') || !std::getline(fields, style, '\t') ||
-          !std::getline(fields, pixels, '\t')) {
-        continue;
-      }
-      std::ifstream truth(dir + "/" + name + ".txt");
-      std::stringstream text;
-      text << truth.rdbuf();
-      out.push_back({dir + "/" + name + ".png", text.str(), style, std::stoi(pixels)});
+    for (const auto& f : render_corpus(MORVID_CORPUS_SCRIPT, dir)) {
+      out.push_back({dir + "/" + f[0] + ".png", read_text(dir + "/" + f[0] + ".txt"), f[1],
+                     std::stoi(f[2])});
     }
     return out;
   }();
   return panels;
+}
+
+struct Element {
+  std::string kind, text;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Window {
+  std::string image;
+  std::vector<Element> elements;
+};
+
+// The interface corpus, rendered once; empty when rendering failed.
+const std::vector<Window>& interface_corpus() {
+  static const std::vector<Window> windows = [] {
+    std::vector<Window> out;
+    const std::string dir = work_dir() + "/interface";
+    for (const auto& f : render_corpus(MORVID_INTERFACE_CORPUS_SCRIPT, dir)) {
+      Window w{dir + "/" + f[0] + ".png", {}};
+      std::istringstream truth(read_text(dir + "/" + f[0] + ".tsv"));
+      std::string row;
+      while (std::getline(truth, row)) {
+        const auto e = split(row, '\t');
+        if (e.size() != 6) continue;
+        w.elements.push_back(
+            {e[0], e[5], std::stoi(e[1]), std::stoi(e[2]), std::stoi(e[3]), std::stoi(e[4])});
+      }
+      out.push_back(std::move(w));
+    }
+    return out;
+  }();
+  return windows;
 }
 
 std::vector<std::uint32_t> code_points(const std::string& s) {
@@ -116,25 +177,70 @@ std::size_t edit_distance(const std::string& a_text, const std::string& b_text) 
   return row[b.size()];
 }
 
+using morvid::testing::Json;
+
+// The items of an array member of `json`, or an empty list.
+const Json::Array& items(const Json& json, std::string_view key) {
+  static const Json::Array none;
+  const Json* member = json.get(key);
+  const Json::Array* list = member ? member->array() : nullptr;
+  return list ? *list : none;
+}
+
+std::string text_member(const Json& json) {
+  const Json* text = json.get("text");
+  const std::string* s = text ? text->text() : nullptr;
+  return s ? *s : std::string();
+}
+
 // The lines of an answer joined by line feeds.
 std::string text_of(const std::string& answer) {
   std::string text;
   const auto json = morvid::testing::JsonReader::parse(answer);
   if (!json) return text;
-  const morvid::testing::Json* lines = json->get("lines");
-  const morvid::testing::Json::Array* list = lines ? lines->array() : nullptr;
-  if (!list) return text;
-  for (std::size_t i = 0; i < list->size(); ++i) {
+  const Json::Array& lines = items(*json, "lines");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) text += '\n';
-    const morvid::testing::Json* line_text = (*list)[i].get("text");
-    const std::string* s = line_text ? line_text->text() : nullptr;
-    if (s) text += *s;
+    text += text_member(lines[i]);
   }
   return text;
 }
 
-// Seconds per image of the unprepared worker, at each level, for the prepared one's ratio.
-std::map<bool, double> unprepared_seconds;
+struct Word {
+  std::string text;
+  double middle_x = 0, middle_y = 0;
+  bool placed = false;  // lies in some element's box
+};
+
+// The words of an answer in its order, with the middles of their boxes.
+std::vector<Word> words_of(const std::string& answer) {
+  std::vector<Word> out;
+  const auto json = morvid::testing::JsonReader::parse(answer);
+  if (!json) return out;
+  for (const Json& line : items(*json, "lines")) {
+    for (const Json& word : items(line, "words")) {
+      const Json::Array& box = items(word, "box");
+      if (box.size() != 4) continue;
+      double v[4] = {0, 0, 0, 0};
+      for (std::size_t k = 0; k < 4; ++k) {
+        const double* n = box[k].number();
+        v[k] = n ? *n : 0;
+      }
+      out.push_back({text_member(word), v[0] + v[2] / 2, v[1] + v[3] / 2, false});
+    }
+  }
+  return out;
+}
+
+auto start_worker(const char* program, bool fast) {
+  std::vector<std::string> args{program};
+  if (fast) args.push_back("--fast");
+  return Subprocess::start(args);
+}
+
+// Processor seconds per image of the earlier workers, by program and level, for the shipped
+// one's ratios.
+std::map<std::pair<std::string, bool>, double> earlier_seconds;
 
 // Processor seconds (user and system) a live process has used so far.
 double process_cpu_seconds(pid_t pid) {
@@ -161,9 +267,7 @@ double children_cpu_seconds() {
 }
 
 void worker(benchmark::State& state, const char* program, bool fast) {
-  std::vector<std::string> args{program};
-  if (fast) args.push_back("--fast");
-  auto w = Subprocess::start(args);
+  auto w = start_worker(program, fast);
   const std::string line = screenshot() + "\n";
   // The first answer includes loading the engine; the worker is meant to be started once.
   if (!w || !w->write(line) || !w->read_line(kLimit)) {
@@ -172,31 +276,37 @@ void worker(benchmark::State& state, const char* program, bool fast) {
   }
   const double cpu_before = process_cpu_seconds(w->pid());
   for (auto _ : state) {
+    const double before = process_cpu_seconds(w->pid());
     w->write(line);
     const auto answer = w->read_line(kLimit);
     if (!answer || answer->find("\"lines\":[{") == std::string::npos) {
       state.SkipWithError("no text in the answer");
       break;
     }
+    state.SetIterationTime(process_cpu_seconds(w->pid()) - before);
   }
   state.SetItemsProcessed(state.iterations());
   const double cpu =
       (process_cpu_seconds(w->pid()) - cpu_before) / static_cast<double>(state.iterations());
   state.counters["cpu_s_per_image"] = cpu;
-  if (std::string(program) == MORVID_OCR_UNPREPARED) {
-    unprepared_seconds[fast] = cpu;
-  } else if (unprepared_seconds.count(fast) && unprepared_seconds[fast] > 0) {
-    state.counters["x_unprepared"] = cpu / unprepared_seconds[fast];
+  if (std::string(program) != MORVID_OCR) {
+    earlier_seconds[{program, fast}] = cpu;
+    return;
+  }
+  for (const auto& [name, earlier] : {std::pair{"x_unprepared", MORVID_OCR_UNPREPARED},
+                                      std::pair{"x_whole", MORVID_OCR_WHOLE}}) {
+    const auto it = earlier_seconds.find({earlier, fast});
+    if (it != earlier_seconds.end() && it->second > 0) state.counters[name] = cpu / it->second;
   }
 }
 
-void accuracy(benchmark::State& state, const char* program) {
+void accuracy(benchmark::State& state, const char* program, bool fast = false) {
   const auto& panels = corpus();
   if (panels.empty()) {
     state.SkipWithError("the corpus could not be rendered");
     return;
   }
-  auto w = Subprocess::start({program});
+  auto w = start_worker(program, fast);
   std::map<std::string, std::size_t> errors, lengths;
   for (auto _ : state) {
     errors.clear();
@@ -218,6 +328,60 @@ void accuracy(benchmark::State& state, const char* program) {
     state.counters["cer_" + key] = 100.0 * static_cast<double>(errors[key]) / static_cast<double>(n);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(panels.size()));
+}
+
+void interface_accuracy(benchmark::State& state, bool fast) {
+  const auto& windows = interface_corpus();
+  if (windows.empty()) {
+    state.SkipWithError("the interface corpus could not be rendered");
+    return;
+  }
+  auto w = start_worker(MORVID_OCR, fast);
+  struct Tally {
+    std::size_t elements = 0, found = 0, errors = 0, length = 0;
+  };
+  std::map<std::string, Tally> tallies;
+  std::size_t stray = 0;
+  for (auto _ : state) {
+    tallies.clear();
+    stray = 0;
+    for (const Window& window : windows) {
+      if (!w || !w->write(window.image + "\n")) break;
+      const auto answer = w->read_line(kLimit);
+      if (!answer) break;
+      std::vector<Word> words = words_of(*answer);
+      for (const Element& e : window.elements) {
+        std::string read;
+        for (Word& word : words) {
+          if (word.middle_x < e.x || word.middle_x > e.x + e.w || word.middle_y < e.y ||
+              word.middle_y > e.y + e.h) {
+            continue;
+          }
+          word.placed = true;
+          read += (read.empty() ? "" : " ") + word.text;
+        }
+        const std::size_t errors = edit_distance(e.text, read);
+        const std::size_t length = code_points(e.text).size();
+        for (const std::string& key : {e.kind, std::string("all")}) {
+          Tally& t = tallies[key];
+          ++t.elements;
+          t.found += !read.empty() && 2 * errors < length ? 1 : 0;
+          t.errors += errors;
+          t.length += length;
+        }
+      }
+      stray += static_cast<std::size_t>(
+          std::count_if(words.begin(), words.end(), [](const Word& x) { return !x.placed; }));
+    }
+  }
+  for (const auto& [key, t] : tallies) {
+    state.counters["found_" + key] =
+        100.0 * static_cast<double>(t.found) / static_cast<double>(t.elements);
+    state.counters["cer_" + key] =
+        100.0 * static_cast<double>(t.errors) / static_cast<double>(t.length);
+  }
+  state.counters["stray_words"] = static_cast<double>(stray);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(windows.size()));
 }
 
 void command(benchmark::State& state, bool fast) {
@@ -243,11 +407,13 @@ void command(benchmark::State& state, bool fast) {
   args.push_back("tsv");  // text with word boxes, like the worker's answers
   const double cpu_before = children_cpu_seconds();
   for (auto _ : state) {
+    const double before = children_cpu_seconds();
     const auto f = morvid::testing::run(args, {{"OMP_DYNAMIC", "true"}}, {}, kLimit);
     if (f.status != 0 || f.out.empty()) {
       state.SkipWithError("the tesseract command failed");
       break;
     }
+    state.SetIterationTime(children_cpu_seconds() - before);
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["cpu_s_per_image"] =
@@ -257,11 +423,17 @@ void command(benchmark::State& state, bool fast) {
 void BM_WorkerUnprepared(benchmark::State& state) {
   worker(state, MORVID_OCR_UNPREPARED, false);
 }
+void BM_WorkerWhole(benchmark::State& state) {
+  worker(state, MORVID_OCR_WHOLE, false);
+}
 void BM_WorkerPrepared(benchmark::State& state) {
   worker(state, MORVID_OCR, false);
 }
 void BM_WorkerFastUnprepared(benchmark::State& state) {
   worker(state, MORVID_OCR_UNPREPARED, true);
+}
+void BM_WorkerFastWhole(benchmark::State& state) {
+  worker(state, MORVID_OCR_WHOLE, true);
 }
 void BM_WorkerFastPrepared(benchmark::State& state) {
   worker(state, MORVID_OCR, true);
@@ -269,8 +441,20 @@ void BM_WorkerFastPrepared(benchmark::State& state) {
 void BM_AccuracyUnprepared(benchmark::State& state) {
   accuracy(state, MORVID_OCR_UNPREPARED);
 }
+void BM_AccuracyWhole(benchmark::State& state) {
+  accuracy(state, MORVID_OCR_WHOLE);
+}
 void BM_AccuracyPrepared(benchmark::State& state) {
   accuracy(state, MORVID_OCR);
+}
+void BM_AccuracyFastPrepared(benchmark::State& state) {
+  accuracy(state, MORVID_OCR, true);
+}
+void BM_InterfacePrepared(benchmark::State& state) {
+  interface_accuracy(state, false);
+}
+void BM_InterfaceFastPrepared(benchmark::State& state) {
+  interface_accuracy(state, true);
 }
 void BM_TesseractCommand(benchmark::State& state) {
   command(state, false);
@@ -279,14 +463,20 @@ void BM_TesseractCommandFast(benchmark::State& state) {
   command(state, true);
 }
 
-BENCHMARK(BM_WorkerUnprepared)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkerPrepared)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TesseractCommand)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkerFastUnprepared)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkerFastPrepared)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TesseractCommandFast)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerUnprepared)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerWhole)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerPrepared)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TesseractCommand)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerFastUnprepared)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerFastWhole)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerFastPrepared)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TesseractCommandFast)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AccuracyUnprepared)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_AccuracyWhole)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_AccuracyPrepared)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_AccuracyFastPrepared)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_InterfacePrepared)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_InterfaceFastPrepared)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -63,8 +63,10 @@ int main(int argc, char** argv) {
     _exit(0);
   }).detach();
 
-#ifdef MORVID_OCR_UNPREPARED
-  TesseractRecognizer recognizer(Preprocessing::kNone);  // the benchmark's point of comparison
+#if defined(MORVID_OCR_UNPREPARED)  // the benchmark's points of comparison
+  TesseractRecognizer recognizer(Preprocessing::kNone);
+#elif defined(MORVID_OCR_WHOLE_SCREEN)
+  TesseractRecognizer recognizer(Preprocessing::kWholeScreen);
 #else
   TesseractRecognizer recognizer;
 #endif

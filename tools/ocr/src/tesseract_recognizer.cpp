@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "morvid/ocr/pixel_box.hpp"
+#include "ink_map.hpp"
 #include "screen_image.hpp"
+#include "text_lines.hpp"
 
 namespace morvid::ocr {
 
@@ -26,6 +28,10 @@ namespace {
 
 // Tesseract keeps coordinates in 16 bits.
 constexpr int kMaxEngineSide = 32767;
+// White around each line handed to the engine, which finds text more surely with a margin.
+constexpr int kLineBorder = 10;
+// At the fast level lines are scaled up less: the engine's time grows with the scale.
+constexpr double kMaxFastLineUpscale = 1.5;
 
 std::optional<std::vector<l_uint8>> read_file(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return std::nullopt;
@@ -92,6 +98,9 @@ struct SymbolBox {
 
 struct LineResult {
   int left = 0, top = 0, right = 0, bottom = 0;
+  // The height of the line's type (ascenders to descenders as the engine fits them), which a
+  // line of short letters only ("more") does not fill.
+  double type_height = 0;
   float confidence = 0;
   std::string text;
   std::vector<SymbolBox> symbols;
@@ -110,6 +119,9 @@ std::vector<LineResult> read_lines(tesseract::TessBaseAPI& api) {
       LineResult line;
       it->BoundingBox(RIL_TEXTLINE, &line.left, &line.top, &line.right, &line.bottom);
       line.confidence = it->Confidence(RIL_TEXTLINE);
+      float row_height = 0, descenders = 0, ascenders = 0;
+      it->RowAttributes(&row_height, &descenders, &ascenders);
+      line.type_height = row_height;
       lines.push_back(std::move(line));
     } else if (it->IsAtBeginningOf(RIL_WORD)) {
       lines.back().text += ' ';
@@ -128,23 +140,108 @@ std::vector<LineResult> read_lines(tesseract::TessBaseAPI& api) {
   return lines;
 }
 
-// Brings a line read from an image scaled by (sx, sy) back to the original W x H pixels: edges
-// move outwards to whole pixels, so the boxes still hold what the scaled ones held.
-void scale_back(LineResult& line, double sx, double sy, int w, int h) {
-  const auto lo = [](int& v, double s, int limit) {
-    v = std::clamp(static_cast<int>(std::floor(v / s)), 0, limit);
+// Where a piece of the original W x H image went: scaled by (sx, sy), then moved so that the
+// original's (x, y) landed at the origin.
+struct Placement {
+  double sx = 1, sy = 1;
+  double x = 0, y = 0;
+};
+
+// Brings a line read from a placed image back to the original pixels: edges move outwards to
+// whole pixels, so the boxes still hold what the placed ones held.
+void place_back(LineResult& line, const Placement& at, int w, int h) {
+  const auto lo = [](int& v, double s, double origin, int limit) {
+    v = std::clamp(static_cast<int>(std::floor(origin + v / s)), 0, limit);
   };
-  const auto hi = [](int& v, double s, int limit) {
-    v = std::clamp(static_cast<int>(std::ceil(v / s)), 0, limit);
+  const auto hi = [](int& v, double s, double origin, int limit) {
+    v = std::clamp(static_cast<int>(std::ceil(origin + v / s)), 0, limit);
   };
-  lo(line.left, sx, w), lo(line.top, sy, h), hi(line.right, sx, w), hi(line.bottom, sy, h);
-  for (SymbolBox& b : line.symbols) {
-    lo(b.left, sx, w), lo(b.top, sy, h), hi(b.right, sx, w), hi(b.bottom, sy, h);
+  const auto box = [&](int& left, int& top, int& right, int& bottom) {
+    lo(left, at.sx, at.x, w), lo(top, at.sy, at.y, h);
+    hi(right, at.sx, at.x, w), hi(bottom, at.sy, at.y, h);
+  };
+  box(line.left, line.top, line.right, line.bottom);
+  line.type_height /= at.sy;
+  for (SymbolBox& b : line.symbols) box(b.left, b.top, b.right, b.bottom);
+}
+
+// The engine's reading of `input`, or nothing when it fails.
+std::optional<std::vector<LineResult>> read_image(tesseract::TessBaseAPI& api, PIX* input) {
+  api.SetImage(input);
+  if (api.Recognize(nullptr) != 0) {
+    api.Clear();
+    return std::nullopt;
   }
+  std::vector<LineResult> lines = read_lines(api);
+  api.Clear();
+  return lines;
 }
 
 bool blank(const std::string& text) {
   return text.find_first_not_of(' ') == std::string::npos;
+}
+
+// The engine's reading of the whole image, prepared or not, with its own page analysis.
+std::optional<std::vector<LineResult>> read_whole(tesseract::TessBaseAPI& api, PIX* pix,
+                                                  RecognitionLevel level,
+                                                  Preprocessing preprocessing) {
+  PreparedImage prepared;
+  if (preprocessing != Preprocessing::kNone) {
+    prepared = prepare_screen_image(pix, kMaxEngineSide);
+    if (!prepared.pix) return std::nullopt;
+  }
+  if (level == RecognitionLevel::kFast) {
+    // Text found as scattered pieces without the page's block and column analysis, and no
+    // second pass over lines that may be light text on a dark ground.
+    api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    api.SetVariable("tessedit_do_invert", "0");
+  } else {
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    api.SetVariable("tessedit_do_invert", "1");
+  }
+  PIX* input = prepared.pix ? prepared.pix.get() : pix;
+  auto lines = read_image(api, input);
+  if (!lines || input == pix) return lines;
+  Placement at;
+  at.sx = static_cast<double>(pixGetWidth(input)) / pixGetWidth(pix);
+  at.sy = static_cast<double>(pixGetHeight(input)) / pixGetHeight(pix);
+  for (LineResult& line : *lines) place_back(line, at, pixGetWidth(pix), pixGetHeight(pix));
+  return lines;
+}
+
+// The engine's reading of each text line found in the image, each prepared on its own; nothing
+// when the image has no ink map or the engine fails.
+std::optional<std::vector<LineResult>> read_screen_lines(tesseract::TessBaseAPI& api, PIX* pix,
+                                                         RecognitionLevel level) {
+  const InkMap map = ink_map(pix);
+  if (map.width == 0) return std::nullopt;
+  const TextLayout layout = find_text_lines(map);
+  // Each image is one line, already dark on light.
+  api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+  api.SetVariable("tessedit_do_invert", "0");
+  std::vector<LineResult> out;
+  for (std::size_t k = 0; k < layout.lines.size(); ++k) {
+    const TextLine& line = layout.lines[k];
+    const int w = line.right - line.left, h = line.bottom - line.top;
+    const double most = level == RecognitionLevel::kFast ? kMaxFastLineUpscale : kMaxUpscale;
+    const double fits = (kMaxEngineSide - 2.0 * kLineBorder) / std::max(w, h);
+    const double scale =
+        std::max(1.0, std::min({scale_for_ink_height(line.letter_height), most, fits}));
+    const PixPtr image = line_image(map, layout, k, scale, kLineBorder);
+    if (!image) return std::nullopt;
+    auto read = read_image(api, image.get());
+    if (!read) return std::nullopt;
+    Placement at;
+    at.sx = static_cast<double>(pixGetWidth(image.get()) - 2 * kLineBorder) / w;
+    at.sy = static_cast<double>(pixGetHeight(image.get()) - 2 * kLineBorder) / h;
+    at.x = line.left - kLineBorder / at.sx;
+    at.y = line.top - kLineBorder / at.sy;
+    for (LineResult& r : *read) {
+      place_back(r, at, map.width, map.height);
+      out.push_back(std::move(r));
+    }
+  }
+  return out;
 }
 
 Observation to_observation(LineResult&& line, std::int64_t w, std::int64_t h) {
@@ -222,32 +319,23 @@ Recognition TesseractRecognizer::recognize_bitmap(PIX* pix, const RecognitionReq
   // oversubscribes the cores and recognition slows several times over. Let the runtime size
   // the thread teams by the load instead (a per-thread setting, so set where the engine runs).
   omp_set_dynamic(1);
+  std::optional<std::vector<LineResult>> lines;
   tesseract::TessBaseAPI& api = engine_->api;
-  PreparedImage prepared;
-  if (preprocessing_ == Preprocessing::kScreen) {
-    prepared = prepare_screen_image(pix, kMaxEngineSide);
-    if (!prepared.pix) return RecognitionFailure{std::string(kTesseractDomain), kRecognitionError};
-  }
-  PIX* input = prepared.pix ? prepared.pix.get() : pix;
-  const double sx = static_cast<double>(pixGetWidth(input)) / static_cast<double>(w);
-  const double sy = static_cast<double>(pixGetHeight(input)) / static_cast<double>(h);
-  api.SetImage(input);
-  if (api.Recognize(nullptr) != 0) {
-    api.Clear();
-    return RecognitionFailure{std::string(kTesseractDomain), kRecognitionError};
-  }
+  if (preprocessing_ == Preprocessing::kScreen) lines = read_screen_lines(api, pix, request.level);
+  if (!lines) lines = read_whole(api, pix, request.level, preprocessing_);
+  if (!lines) return RecognitionFailure{std::string(kTesseractDomain), kRecognitionError};
   Page page;
   page.width = w;
   page.height = h;
   const double min_height =
       static_cast<double>(request.minimum_text_height) * static_cast<double>(h);
-  for (LineResult& line : read_lines(api)) {
-    if (input != pix) scale_back(line, sx, sy, static_cast<int>(w), static_cast<int>(h));
+  for (LineResult& line : *lines) {
     // Rules and frames can come back as lines of nothing but word gaps.
-    if (blank(line.text) || line.bottom - line.top < min_height) continue;
+    if (blank(line.text) || std::max<double>(line.bottom - line.top, line.type_height) < min_height) {
+      continue;
+    }
     page.observations.push_back(to_observation(std::move(line), w, h));
   }
-  api.Clear();
   return page;
 }
 
@@ -271,14 +359,6 @@ std::unique_ptr<TesseractRecognizer::Engine> TesseractRecognizer::start_engine(
     // The English model reads the straight quotes of interface text as typographic ones about
     // half of the time; it is told to give straight ones, so typographic quotes read straight.
     engine->api.SetVariable("tessedit_char_blacklist", "\u2018\u2019\u201C\u201D");
-  }
-  if (request.level == RecognitionLevel::kFast) {
-    // Text found as scattered pieces without the page's block and column analysis, and no
-    // second pass over lines that may be light text on a dark ground.
-    engine->api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-    engine->api.SetVariable("tessedit_do_invert", "0");
-  } else {
-    engine->api.SetPageSegMode(tesseract::PSM_AUTO);
   }
   return engine;
 }

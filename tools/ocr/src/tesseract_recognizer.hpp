@@ -21,10 +21,12 @@ inline constexpr std::int64_t kImageTooLarge = 3;     // a side beyond what the 
 inline constexpr std::int64_t kMaxImageFileBytes = std::int64_t{512} << 20;
 inline constexpr std::int64_t kMaxImagePixels = std::int64_t{200} * 1000 * 1000;
 
-// How images are handed to the engine: as they are, or prepared as screenshots (grey, dark
-// text on light, small text scaled up; see screen_image.hpp). Positions are always reported in
-// the pixels of the original image.
-enum class Preprocessing { kNone, kScreen };
+// How images are handed to the engine: as they are; whole, prepared as a screenshot (grey, dark
+// text on light, small text scaled up; see screen_image.hpp); or as screenshots are read by
+// default, line by line, each line found on its own ground and prepared on its own (see
+// ink_map.hpp and text_lines.hpp), falling back to the whole prepared image when no ground can
+// be found. Positions are always reported in the pixels of the original image.
+enum class Preprocessing { kNone, kWholeScreen, kScreen };
 
 // Observations are text lines; a line's single candidate is its text (words joined by one
 // space), its mean confidence scaled to 0..1, and character-range rectangles that are the union

@@ -10,6 +10,20 @@
 //       one small screen-like panel per line of LIST, whose tab-separated fields are
 //       OUT.png FONT.ttf PIXELS TEXT_RGB BACKGROUND_RGB PADDING LINE_PITCH LINE...
 //       (colours as six hex digits; the lines are drawn left-aligned, one under the other)
+//   morvid-ocr-render measure LIST
+//       for each line "FONT.ttf<TAB>PIXELS<TAB>TEXT" of LIST prints "ADVANCE ASCENT DESCENT":
+//       the pen's travel over the text in 1/64 pixels (so that the travel over a longer text is
+//       the sum over its pieces) and the face's line metrics in whole pixels
+//   morvid-ocr-render scene LIST
+//       draws the images LIST describes, one drawing command a line (tab-separated fields,
+//       colours as six hex digits):
+//         image OUT.png WIDTH HEIGHT RGB      starts an image (the previous one is written)
+//         rect X Y W H RGB                    a filled rectangle
+//         vgrad X Y W H RGB_TOP RGB_BOTTOM    a rectangle shaded from top to bottom
+//         hgrad X Y W H RGB_LEFT RGB_RIGHT    a rectangle shaded from left to right
+//         frame X Y W H RGB                   a one-pixel outline
+//         disc X Y DIAMETER RGB               a filled, anti-aliased circle
+//         text X BASELINE FONT.ttf PIXELS RGB TEXT
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <leptonica/allheaders.h>
@@ -20,6 +34,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +74,51 @@ class Canvas {
       for (int i = std::max(0, x); i < std::min(w_, x + w); ++i) {
         pixSetRGBPixel(pix_, i, j, static_cast<l_int32>(rgb >> 16),
                        static_cast<l_int32>((rgb >> 8) & 0xFF), static_cast<l_int32>(rgb & 0xFF));
+      }
+    }
+  }
+
+  // A rectangle shaded linearly from `from` to `to`, downwards or rightwards.
+  void gradient(int x, int y, int w, int h, std::uint32_t from, std::uint32_t to, bool down) {
+    const int steps = std::max(1, (down ? h : w) - 1);
+    for (int k = 0; k < (down ? h : w); ++k) {
+      std::uint32_t rgb = 0;
+      for (int shift = 16; shift >= 0; shift -= 8) {
+        const int a = static_cast<int>((from >> shift) & 0xFF);
+        const int b = static_cast<int>((to >> shift) & 0xFF);
+        rgb |= static_cast<std::uint32_t>(a + (b - a) * k / steps) << shift;
+      }
+      if (down) {
+        fill(x, y + k, w, 1, rgb);
+      } else {
+        fill(x + k, y, 1, h, rgb);
+      }
+    }
+  }
+
+  void frame(int x, int y, int w, int h, std::uint32_t rgb) {
+    fill(x, y, w, 1, rgb);
+    fill(x, y + h - 1, w, 1, rgb);
+    fill(x, y, 1, h, rgb);
+    fill(x + w - 1, y, 1, h, rgb);
+  }
+
+  // A circle of diameter `d` in the square at (x, y), its edge covered by 4 x 4 samples.
+  void disc(int x, int y, int d, std::uint32_t rgb) {
+    const double r = d / 2.0;
+    for (int j = 0; j < d; ++j) {
+      for (int i = 0; i < d; ++i) {
+        int covered = 0;
+        for (int sj = 0; sj < 4; ++sj) {
+          for (int si = 0; si < 4; ++si) {
+            const double dx = i + (si + 0.5) / 4 - r;
+            const double dy = j + (sj + 0.5) / 4 - r;
+            covered += dx * dx + dy * dy <= r * r ? 1 : 0;
+          }
+        }
+        if (covered > 0 && x + i >= 0 && y + j >= 0 && x + i < w_ && y + j < h_) {
+          blend(x + i, y + j, rgb, covered * 255 / 16);
+        }
       }
     }
   }
@@ -104,14 +164,19 @@ class Canvas {
     return ink;
   }
 
-  // How far the pen moves while drawing `text`, in whole pixels.
-  static int advance(FT_Face face, int pixels, const std::string& text) {
+  // How far the pen moves while drawing `text`, in 1/64 pixels.
+  static long advance64(FT_Face face, int pixels, const std::string& text) {
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
     long pen = 0;
     for (const std::uint32_t c : code_points(text)) {
       if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0) pen += face->glyph->advance.x;
     }
-    return static_cast<int>((pen + 63) >> 6);
+    return pen;
+  }
+
+  // The same in whole pixels.
+  static int advance(FT_Face face, int pixels, const std::string& text) {
+    return static_cast<int>((advance64(face, pixels, text) + 63) >> 6);
   }
 
   bool write_png(const char* path) { return pixWrite(path, pix_, IFF_PNG) == 0; }
@@ -215,46 +280,131 @@ std::vector<std::string> split(const std::string& line, char sep) {
   return out;
 }
 
+// Faces loaded once per font file.
+class Faces {
+ public:
+  explicit Faces(FT_Library lib) : lib_(lib) {}
+  ~Faces() {
+    for (auto& [name, face] : faces_) {
+      if (face) FT_Done_Face(face);
+    }
+  }
+  Faces(const Faces&) = delete;
+  Faces& operator=(const Faces&) = delete;
+
+  // The face of `path`, or null (with a message) when it cannot be loaded.
+  FT_Face get(const std::string& path) {
+    FT_Face& face = faces_[path];
+    if (!face && FT_New_Face(lib_, path.c_str(), 0, &face) != 0) {
+      std::fprintf(stderr, "morvid-ocr-render: cannot load %s\n", path.c_str());
+      face = nullptr;
+    }
+    return face;
+  }
+
+ private:
+  FT_Library lib_;
+  std::map<std::string, FT_Face> faces_;
+};
+
+struct Metrics {
+  int ascent = 0, descent = 0;
+};
+
+Metrics metrics(FT_Face face, int pixels) {
+  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
+  return {static_cast<int>((face->size->metrics.ascender + 63) >> 6),
+          static_cast<int>((-face->size->metrics.descender + 63) >> 6)};
+}
+
+std::uint32_t rgb_of(const std::string& hex) {
+  return static_cast<std::uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
+}
+
 int panels_mode(FT_Library lib, const char* list) {
   std::ifstream in(list);
   if (!in) return 1;
-  std::map<std::string, FT_Face> faces;
-  int rc = 0;
+  Faces faces(lib);
   std::string row;
-  while (rc == 0 && std::getline(in, row)) {
+  while (std::getline(in, row)) {
     const std::vector<std::string> f = split(row, '\t');
-    if (f.size() < 8) {
-      rc = 2;
-      break;
-    }
-    FT_Face& face = faces[f[1]];
-    if (!face && FT_New_Face(lib, f[1].c_str(), 0, &face) != 0) {
-      std::fprintf(stderr, "morvid-ocr-render: cannot load %s\n", f[1].c_str());
-      face = nullptr;
-      rc = 1;
-      break;
-    }
+    if (f.size() < 8) return 2;
+    const FT_Face face = faces.get(f[1]);
+    if (!face) return 1;
     const int pixels = std::atoi(f[2].c_str());
-    const auto fg = static_cast<std::uint32_t>(std::strtoul(f[3].c_str(), nullptr, 16));
-    const auto bg = static_cast<std::uint32_t>(std::strtoul(f[4].c_str(), nullptr, 16));
     const int pad = std::atoi(f[5].c_str());
     const int pitch = std::atoi(f[6].c_str());
     const std::vector<std::string> lines(f.begin() + 7, f.end());
     int width = 0;
     for (const std::string& l : lines) width = std::max(width, Canvas::advance(face, pixels, l));
-    const int ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
-    const int descent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
-    const int height = 2 * pad + ascent + descent + pitch * static_cast<int>(lines.size() - 1);
-    Canvas canvas(width + 2 * pad, height, bg);
+    const Metrics m = metrics(face, pixels);
+    const int height = 2 * pad + m.ascent + m.descent + pitch * static_cast<int>(lines.size() - 1);
+    Canvas canvas(width + 2 * pad, height, rgb_of(f[4]));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      canvas.text(face, pad, pad + ascent + pitch * static_cast<int>(i), pixels, lines[i], fg);
+      canvas.text(face, pad, pad + m.ascent + pitch * static_cast<int>(i), pixels, lines[i],
+                  rgb_of(f[3]));
     }
-    if (!canvas.write_png(f[0].c_str())) rc = 1;
+    if (!canvas.write_png(f[0].c_str())) return 1;
   }
-  for (auto& [name, face] : faces) {
-    if (face) FT_Done_Face(face);
+  return 0;
+}
+
+int measure_mode(FT_Library lib, const char* list) {
+  std::ifstream in(list);
+  if (!in) return 1;
+  Faces faces(lib);
+  std::string row;
+  while (std::getline(in, row)) {
+    const std::vector<std::string> f = split(row, '\t');
+    if (f.size() < 2) return 2;
+    const FT_Face face = faces.get(f[0]);
+    if (!face) return 1;
+    const int pixels = std::atoi(f[1].c_str());
+    const Metrics m = metrics(face, pixels);
+    std::printf("%ld %d %d\n", Canvas::advance64(face, pixels, f.size() > 2 ? f[2] : ""),
+                m.ascent, m.descent);
   }
-  return rc;
+  return 0;
+}
+
+int scene_mode(FT_Library lib, const char* list) {
+  std::ifstream in(list);
+  if (!in) return 1;
+  Faces faces(lib);
+  std::unique_ptr<Canvas> canvas;
+  std::string out;
+  const auto finish = [&] { return !canvas || canvas->write_png(out.c_str()); };
+  std::string row;
+  while (std::getline(in, row)) {
+    const std::vector<std::string> f = split(row, '\t');
+    const auto n = [&f](std::size_t i) { return i < f.size() ? std::atoi(f[i].c_str()) : 0; };
+    const auto c = [&f](std::size_t i) { return i < f.size() ? rgb_of(f[i]) : 0u; };
+    const std::string op = f.empty() ? "" : f[0];
+    if (op == "image" && f.size() == 5) {
+      if (!finish()) return 1;
+      out = f[1];
+      canvas = std::make_unique<Canvas>(n(2), n(3), c(4));
+      continue;
+    }
+    if (!canvas) return 2;
+    if (op == "rect" && f.size() == 6) {
+      canvas->fill(n(1), n(2), n(3), n(4), c(5));
+    } else if ((op == "vgrad" || op == "hgrad") && f.size() == 7) {
+      canvas->gradient(n(1), n(2), n(3), n(4), c(5), c(6), op == "vgrad");
+    } else if (op == "frame" && f.size() == 6) {
+      canvas->frame(n(1), n(2), n(3), n(4), c(5));
+    } else if (op == "disc" && f.size() == 5) {
+      canvas->disc(n(1), n(2), n(3), c(4));
+    } else if (op == "text" && f.size() == 7) {
+      const FT_Face face = faces.get(f[3]);
+      if (!face) return 1;
+      canvas->text(face, n(1), n(2), n(4), f[6], c(5));
+    } else {
+      std::fprintf(stderr, "morvid-ocr-render: bad scene line: %s\n", row.c_str());
+      return 2;
+    }
+  }
+  return finish() ? 0 : 1;
 }
 
 }  // namespace
@@ -275,6 +425,8 @@ int main(int argc, char** argv) {
   if (mode == "text") rc = text_mode(face, argc, argv);
   if (mode == "screenshot") rc = screenshot_mode(face, bold, argv[2]);
   if (mode == "panels") rc = panels_mode(lib, argv[2]);
+  if (mode == "measure") rc = measure_mode(lib, argv[2]);
+  if (mode == "scene") rc = scene_mode(lib, argv[2]);
   FT_Done_Face(bold);
   FT_Done_Face(face);
   FT_Done_FreeType(lib);

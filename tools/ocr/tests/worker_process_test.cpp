@@ -261,6 +261,60 @@ TEST_F(WorkerTest, ReadsSmallInterfaceTextInEveryStyleExactly) {
   }
 }
 
+// A window with text on several grounds at once: a white-on-blue primary button and a grey
+// secondary one inside a light window, grey text beside them, a gradient title bar and a dark
+// status bar. Each is read, and placed in the window's own pixels.
+TEST_F(WorkerTest, ReadsTextOnEveryGroundOfAWindow) {
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  const std::string png = temp("window.png");
+  struct Text {
+    int x, baseline;
+    const std::string* font;
+    int pixels;
+    const char* rgb;
+    const char* text;
+    int left, top, right, bottom;  // where the words must lie
+  };
+  const std::vector<Text> texts = {
+      {300, 21, &bold, 13, "222222", "Onboarding.sop", 290, 5, 420, 26},
+      {40, 92, &bold, 13, "ffffff", "Submit order", 30, 70, 160, 105},
+      {200, 92, &dejavu, 13, "222222", "Cancel", 180, 70, 280, 105},
+      {40, 150, &dejavu, 12, "777777", "Last edited by Dana Smith", 30, 135, 260, 160},
+      {12, 236, &dejavu, 11, "ffffff", "Saved 14:32", 5, 222, 100, 245},
+  };
+  {
+    std::ofstream out(temp("window.tsv"));
+    out << "image\t" << png << "\t640\t250\tffffff\n"
+        << "vgrad\t0\t0\t640\t30\tececec\td0d0d0\n"
+        << "rect\t30\t70\t130\t34\t2f6feb\n"
+        << "rect\t180\t70\t100\t34\te5e5e5\n"
+        << "rect\t0\t222\t640\t28\t007acc\n";
+    for (const Text& t : texts) {
+      out << "text\t" << t.x << '\t' << t.baseline << '\t' << *t.font << '\t' << t.pixels << '\t'
+          << t.rgb << '\t' << t.text << '\n';
+    }
+  }
+  render({"scene", temp("window.tsv")});
+  for (const bool fast : {false, true}) {
+    Worker fresh(fast ? std::vector<std::string>{"--fast"} : std::vector<std::string>{});
+    Worker& w = fast ? fresh : *worker_;
+    const auto answer = w.ask_json(png);
+    ASSERT_TRUE(answer);
+    for (const Text& t : texts) {
+      std::string read;
+      for (const Json& line : arr(answer->get("lines"))) {
+        for (const Json& word : arr(line.get("words"))) {
+          const Box b = box_of(word.get("box"));
+          if (b.x < t.left || b.y < t.top || b.x + b.w > t.right || b.y + b.h > t.bottom) continue;
+          read += (read.empty() ? "" : " ") + str(word.get("text"));
+        }
+      }
+      EXPECT_EQ(read, t.text) << (fast ? "fast" : "accurate");
+    }
+  }
+}
+
 // Small text is read from an enlarged copy of the image; lines and words must still be placed in
 // the pixels of the image as given.
 TEST_F(WorkerTest, BoxesOfSmallTextAreInTheImagesOwnPixels) {
@@ -440,7 +494,9 @@ TEST(WorkerLifetime, EndsWhenItsParentGoesAway) {
   ASSERT_TRUE(pid_line);
   const pid_t worker = std::stoi(*pid_line);
   ASSERT_TRUE(shell->write(shot + "\n" + shot + "\n"));
-  std::this_thread::sleep_for(milliseconds(300));
+  // The first answer shows that the worker has taken note of its parent (on a loaded machine
+  // it may start later than the shell could be killed); it is busy with the second.
+  ASSERT_TRUE(shell->read_line(kAnswerLimit));
   kill(shell->pid(), SIGKILL);
   EXPECT_EQ(shell->wait(milliseconds(5000)), 128 + SIGKILL);
 
