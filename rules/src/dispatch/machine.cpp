@@ -1,8 +1,7 @@
 // The replaying Io, request matching and the two result shapes of every machine's rule pair.
 #include "dispatch/machine.hpp"
 
-#include <algorithm>
-#include <cmath>
+#include "value/deep_equal.hpp"
 
 namespace morvid {
 
@@ -32,38 +31,7 @@ JsVal request_object(std::string_view kind, JsVal args) {
 }
 
 bool same(const JsVal& x, const JsVal& y) {
-  if (x.is_number() && y.is_number()) {
-    double a = x.as_number(), b = y.as_number();
-    return a == b || (std::isnan(a) && std::isnan(b));
-  }
-  if (x.is_array() && y.is_array()) {
-    const Array& a = x.as_array();
-    const Array& b = y.as_array();
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (!same(a[i], b[i])) return false;
-    return true;
-  }
-  if (x.is_object() && y.is_object()) {
-    const Object& a = x.as_object();
-    const Object& b = y.as_object();
-    auto defined = [](const Entry& e) { return !e.value.is_undefined(); };
-    if (std::count_if(a.begin(), a.end(), defined) != std::count_if(b.begin(), b.end(), defined))
-      return false;
-    auto matches = [&](const Entry& e, const Entry& f) {
-      return f.key == e.key && !f.value.is_undefined() && same(e.value, f.value);
-    };
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      const Entry& e = a[i];
-      if (e.value.is_undefined()) continue;
-      // A recorded request usually keeps the machine's key order: try the same place first.
-      if (i < b.size() && matches(e, b[i])) continue;
-      if (!std::any_of(b.begin(), b.end(), [&](const Entry& f) { return matches(e, f); }))
-        return false;
-    }
-    return true;
-  }
-  return x == y;
+  return deep_equal(x, y, {NumberEquality::NanSame, UndefinedEntries::Absent});
 }
 
 namespace {

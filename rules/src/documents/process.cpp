@@ -230,20 +230,85 @@ JsVal threw() {
   return obj({{"threw", JsVal::boolean(true)}});
 }
 
-// Reads at most `limit` elements of an Array with `read`, into views and written forms.
+// Views and written forms of one list of the document.
+struct Lists {
+  Array views, written;
+};
+
+// At most `limit` elements of an Array through `read`; a longer list makes the document
+// read-only for `reason`.
 template <class Read>
-void read_list(const JsVal& list, std::size_t limit, Read read, Array& views, Array& written) {
+Lists read_capped(const JsVal& list, std::size_t limit, std::string_view reason, Reader& r,
+                  Read read) {
+  Lists out;
   const Array* items = list.if_array();
-  if (!items) return;
+  if (!items) return out;
+  if (items->size() > limit) r.read_only(reason);
   const std::size_t count = std::min(items->size(), limit);
-  views.reserve(count);
-  written.reserve(count);
+  out.views.reserve(count);
+  out.written.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     if (std::optional<Item> item = read((*items)[i])) {
-      views.push_back(std::move(item->view));
-      written.push_back(std::move(item->written));
+      out.views.push_back(std::move(item->view));
+      out.written.push_back(std::move(item->written));
     }
   }
+  return out;
+}
+
+// The intro's view and written form: both null unless it is an Object holding something.
+Item read_intro(const JsVal& stored, Reader& r) {
+  Item out{JsVal::null(), JsVal::null()};
+  const Object* intro = stored.if_object();
+  if (!intro) return out;
+  Object extras = r.extras_of(*intro, kIntroKeys, false);
+  JsVal heading = text_or_empty(get(stored, "heading"));
+  JsVal body = text_or_empty(get(stored, "body"));
+  if (is_empty_text(heading) && is_empty_text(body) && extras.empty()) return out;
+  out.view = obj({{"heading", std::move(heading)}, {"body", std::move(body)}});
+  out.written = json_of(out.view, std::move(extras));
+  return out;
+}
+
+// The document's known fields, in order, with the given intro, steps and history.
+Object document_of(const JsVal& doc, JsVal intro, Array steps, Array history) {
+  return Object{
+      {u"schema", get(doc, "schema")},
+      {u"id", get(doc, "id")},
+      {u"title", text_or_empty(get(doc, "title"))},
+      {u"intro", std::move(intro)},
+      {u"department", text_or_empty(get(doc, "department"))},
+      {u"steps", JsVal::array(std::move(steps))},
+      {u"created_at", text_or_empty(get(doc, "created_at"))},
+      {u"updated_at", text_or_empty(get(doc, "updated_at"))},
+      {u"author", text_or_empty(get(doc, "author"))},
+      {u"history", JsVal::array(std::move(history))},
+  };
+}
+
+// The view: the document's fields, then the markers of a newer or read-only document, in the
+// host's key order.
+JsVal marked_view(Object view, const Reader& r, const JsVal& stored_steps) {
+  if (r.newer()) view.push_back({u"_newerFormat", JsVal::boolean(true)});
+  const std::string_view reason = r.reason();
+  if (!reason.empty()) {
+    view.push_back({u"_readOnly", JsVal::ascii(reason)});
+    if (reason == "too-many-steps") {
+      const double count = static_cast<double>(stored_steps.as_array().size());
+      view.push_back({u"_tooManySteps", JsVal::boolean(true)});
+      view.push_back({u"_stepCount", JsVal::number(count)});
+    }
+  }
+  v8_order(view);
+  return JsVal::object(std::move(view));
+}
+
+// The text to store: the written fields and the document's extras as pretty JSON and a line
+// feed.
+JsVal stored_text(Object known, Object extras) {
+  std::string out = stringify_pretty(json_of(JsVal::object(std::move(known)), std::move(extras)));
+  out.push_back('\n');
+  return JsVal::utf8(out);
 }
 
 }  // namespace
@@ -278,77 +343,27 @@ Result<JsVal> parse_process(UnitsView text) {
       !is_valid_id(get(doc, "id")))
     return threw();
 
+  // The reads run in this order: the first read-only reason found is the one kept.
   Reader r(schema_version(schema) > kProcessSchema);
-
-  const JsVal& steps = get(doc, "steps");
-  if (steps.is_array() && steps.as_array().size() > kProcessMaxSteps) r.read_only("too-many-steps");
-  Array step_views, step_written;
-  read_list(
-      steps, kProcessMaxSteps, [&](const JsVal& s) { return r.step(s); }, step_views, step_written);
-
-  const JsVal& history = get(doc, "history");
-  if (history.is_array() && history.as_array().size() > kProcessMaxHistory)
-    r.read_only("too-many-history-entries");
-  Array entry_views, entry_written;
-  read_list(
-      history, kProcessMaxHistory, [&](const JsVal& e) { return r.entry(e); }, entry_views,
-      entry_written);
-
+  const JsVal& stored_steps = get(doc, "steps");
+  Lists steps = read_capped(stored_steps, kProcessMaxSteps, "too-many-steps", r,
+                            [&](const JsVal& s) { return r.step(s); });
+  Lists history = read_capped(get(doc, "history"), kProcessMaxHistory, "too-many-history-entries",
+                              r, [&](const JsVal& e) { return r.entry(e); });
   Object doc_extras = r.extras_of(*fields, kDocKeys, false);
-  JsVal intro_view = JsVal::null();
-  JsVal intro_written = JsVal::null();
-  const JsVal& stored_intro = get(doc, "intro");
-  if (const Object* intro = stored_intro.if_object()) {
-    Object intro_extras = r.extras_of(*intro, kIntroKeys, false);
-    JsVal heading = text_or_empty(get(stored_intro, "heading"));
-    JsVal body = text_or_empty(get(stored_intro, "body"));
-    if (!(is_empty_text(heading) && is_empty_text(body) && intro_extras.empty())) {
-      intro_view = obj({{"heading", std::move(heading)}, {"body", std::move(body)}});
-      intro_written = json_of(intro_view, std::move(intro_extras));
-    }
-  }
+  Item intro = read_intro(get(doc, "intro"), r);
 
-  auto document = [&](JsVal intro, JsVal step_list, JsVal entry_list) {
-    return Object{
-        {u"schema", schema},
-        {u"id", get(doc, "id")},
-        {u"title", text_or_empty(get(doc, "title"))},
-        {u"intro", std::move(intro)},
-        {u"department", text_or_empty(get(doc, "department"))},
-        {u"steps", std::move(step_list)},
-        {u"created_at", text_or_empty(get(doc, "created_at"))},
-        {u"updated_at", text_or_empty(get(doc, "updated_at"))},
-        {u"author", text_or_empty(get(doc, "author"))},
-        {u"history", std::move(entry_list)},
-    };
-  };
-
-  Object view = document(std::move(intro_view), JsVal::array(std::move(step_views)),
-                         JsVal::array(std::move(entry_views)));
-  if (r.newer()) view.push_back({u"_newerFormat", JsVal::boolean(true)});
-  const std::string_view reason = r.reason();
-  if (!reason.empty()) {
-    view.push_back({u"_readOnly", JsVal::ascii(reason)});
-    if (reason == "too-many-steps") {
-      view.push_back({u"_tooManySteps", JsVal::boolean(true)});
-      view.push_back({u"_stepCount", JsVal::number(static_cast<double>(steps.as_array().size()))});
-    }
-  }
-  v8_order(view);
-
-  JsVal written;
-  if (!reason.empty()) {
-    written = obj({{"code", JsVal::ascii("PROCESS_READ_ONLY")}});
-  } else {
-    JsVal known =
-        JsVal::object(document(std::move(intro_written), JsVal::array(std::move(step_written)),
-                               JsVal::array(std::move(entry_written))));
-    std::string out = stringify_pretty(json_of(known, std::move(doc_extras)));
-    out.push_back('\n');
-    written = JsVal::utf8(out);
-  }
+  JsVal view = marked_view(
+      document_of(doc, std::move(intro.view), std::move(steps.views), std::move(history.views)), r,
+      stored_steps);
+  JsVal written =
+      !r.reason().empty()
+          ? obj({{"code", JsVal::ascii("PROCESS_READ_ONLY")}})
+          : stored_text(document_of(doc, std::move(intro.written), std::move(steps.written),
+                                    std::move(history.written)),
+                        std::move(doc_extras));
   return obj({{"threw", JsVal::boolean(false)},
-              {"value", JsVal::object(std::move(view))},
+              {"value", std::move(view)},
               {"written", std::move(written)}});
 }
 

@@ -115,9 +115,7 @@ inline constexpr std::string_view kPre = "pre";  // optional Bool handed on by u
 
 // The document's steps; a missing or non-Array "steps" reads as no steps.
 inline const Array& steps_of(const JsVal& doc) {
-  static const Array kNone;
-  const Array* steps = get(doc, kSteps).if_array();
-  return steps ? *steps : kNone;
+  return array_or_empty(get(doc, kSteps));
 }
 
 // The host's `doc[key] = value`: set_key under the name the document code uses.

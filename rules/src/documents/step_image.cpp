@@ -110,11 +110,8 @@ Result<Units> prop_key(const JsVal& v) {
 }
 
 Result<JsVal> resolve_frame_paths(const JsVal& doc) {
-  const JsVal& steps_v = get(doc, sop::kSteps);
-  const JsVal& frames_v = get(doc, sop::kOriginalFrames);
-  static const Array kNone;
-  const Array& steps = steps_v.is_array() ? steps_v.as_array() : kNone;
-  const Array& frames = frames_v.is_array() ? frames_v.as_array() : kNone;
+  const Array& steps = sop::steps_of(doc);
+  const Array& frames = array_or_empty(get(doc, sop::kOriginalFrames));
   const bool frames_dir = truthy(get(doc, sop::kFramesDir));
 
   KeyMap by_number, by_id;

@@ -4,6 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "formats/fail.hpp"
 #include "morvid/rules/codes.hpp"
 
 namespace morvid::xml {
@@ -43,10 +44,6 @@ bool valid_unit(char16_t c) noexcept {
 bool valid_code_point(std::uint32_t cp) noexcept {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
-Refusal fail(ErrorCode code) {
-  return Refusal::error(code);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "formats/fail.hpp"
 #include "morvid/rules/json.hpp"
 
 namespace morvid::zip {
@@ -22,9 +23,6 @@ constexpr std::int64_t kMax16 = 0xFFFF;
 constexpr std::int64_t kMax32 = -1;  // 0xFFFFFFFF read as a signed 32-bit value
 constexpr std::size_t kMaxExtensibleFields = 100000;
 
-Refusal fail(ErrorCode code) {
-  return Refusal::error(code);
-}
 Refusal end_of_data() {
   return fail(code::zip_end_of_data);
 }

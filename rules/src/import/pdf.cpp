@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "formats/fail.hpp"
 #include "import/enriched.hpp"
 #include "morvid/rules/codes.hpp"
 #include "value/js.hpp"
@@ -33,10 +34,6 @@ bool present(const JsVal& object, std::string_view key) {
 // The document is at the caps: no more images are read.
 bool at_caps(std::int64_t count, std::int64_t total) {
   return count >= kPdfMaxImages || total > kPdfAllImageBytes - 1;
-}
-
-Refusal fail(ErrorCode code) {
-  return Refusal::error(code);
 }
 
 }  // namespace

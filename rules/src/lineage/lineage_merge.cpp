@@ -7,9 +7,10 @@
 #include <unordered_set>
 
 #include "documents/ident.hpp"
-#include "value/moved_obj.hpp"
+#include "documents/sop_doc.hpp"
 #include "saving/changelog.hpp"
 #include "value/js.hpp"
+#include "value/moved_obj.hpp"
 #include "value/string_of.hpp"
 
 namespace morvid {
@@ -45,7 +46,7 @@ JsVal failure(std::string_view reason, std::u16string_view message) {
 }
 
 UnitsView created_at(const JsVal& node) {
-  if (const Units* s = get(node, "created_at").if_string()) return *s;
+  if (const Units* s = get(node, sop::kCreatedAt).if_string()) return *s;
   return {};
 }
 
@@ -78,15 +79,6 @@ bool valid_node(const JsVal& node) {
   return node.is_object() && is_valid_id(get(node, "id"));
 }
 
-bool chain_before(const JsVal& a, const JsVal& b) {
-  const UnitsView ca = created_at(a), cb = created_at(b);
-  if (ca != cb) return ca < cb;
-  // Descending by id; a missing id counts as "" so the order stays strict weak for any value.
-  const Units* ia = get(a, "id").if_string();
-  const Units* ib = get(b, "id").if_string();
-  return UnitsView(ib ? *ib : Units()) < UnitsView(ia ? *ia : Units());
-}
-
 void sort_chain(std::vector<const JsVal*>& nodes) {
   // The keys are read once per node rather than once per comparison.
   struct Keyed {
@@ -117,11 +109,11 @@ JsVal edges_of(const JsVal& edges) {
     const double* s = seq.if_number();
     if (!s || !std::isfinite(*s) || std::trunc(*s) != *s || *s < 1) return JsVal::null();
     const JsVal& vid = get(e, "version_id");
-    const JsVal& parent = get(e, "parent_version_id");
+    const JsVal& parent = get(e, sop::kParentVersionId);
     if (!is_valid_id(vid)) return JsVal::null();
     if (!parent.is_nullish() && !is_valid_id(parent)) return JsVal::null();
     out.push_back(obj({{"version_id", vid},
-                       {"parent_version_id", parent.is_undefined() ? JsVal::null() : parent},
+                       {sop::kParentVersionId, parent.is_undefined() ? JsVal::null() : parent},
                        {"seq", seq}}));
   }
   return JsVal::array(std::move(out));
@@ -146,10 +138,10 @@ Interleaved interleave_order(const JsVal& nodes) {
   sort_chain(valid);
   out.order.reserve(valid.size());
   for (const JsVal* n : valid) {
-    const JsVal& prior = get(*n, "prior_lineage_id");
-    const JsVal& pre_parent = get(*n, "pre_merge_parent_version_id");
-    const JsVal& parent = get(*n, "parent_version_id");
-    out.order.push_back({n, prior.is_undefined() ? &get(*n, "lineage_id") : &prior,
+    const JsVal& prior = get(*n, sop::kPriorLineageId);
+    const JsVal& pre_parent = get(*n, sop::kPreMergeParentVersionId);
+    const JsVal& parent = get(*n, sop::kParentVersionId);
+    out.order.push_back({n, prior.is_undefined() ? &get(*n, sop::kLineageId) : &prior,
                          !pre_parent.is_undefined() ? &pre_parent
                          : !parent.is_undefined()   ? &parent
                                                     : &kNull});
@@ -166,11 +158,11 @@ JsVal interleave_lineages(const JsVal& nodes, const JsVal& new_lineage_id) {
   for (std::size_t i = 0; i < order.size(); ++i) {
     const JsVal& n = *order[i].node;
     ordered.push_back(moved_obj(
-        "id", get(n, "id"), "path", get(n, "path"), "origin_lineage_id", get(n, "lineage_id"),
+        "id", get(n, "id"), "path", get(n, "path"), "origin_lineage_id", get(n, sop::kLineageId),
         "isTip", get(n, "isTip"), "new_lineage_id", new_lineage_id, "new_parent_version_id",
         i == 0 ? JsVal::null() : get(*order[i - 1].node, "id"), "new_version_seq",
-        JsVal::number(static_cast<double>(i + 1)), "prior_lineage_id", *order[i].prior,
-        "pre_merge_parent_version_id", *order[i].pre_parent));
+        JsVal::number(static_cast<double>(i + 1)), sop::kPriorLineageId, *order[i].prior,
+        sop::kPreMergeParentVersionId, *order[i].pre_parent));
   }
   JsVal tip = get(*order.back().node, "id");
   return moved_obj("ok", JsVal::boolean(true), "ordered", JsVal::array(std::move(ordered)),
@@ -218,7 +210,7 @@ JsVal plan_merge_renumber(const JsVal& rows) {
 
 JsVal normalize_merge_layers(const JsVal& manifest, const JsVal& nodes,
                              const JsVal& keeper_lineage_id) {
-  const Array* layers = get(manifest, "merge_layers").if_array();
+  const Array* layers = get(manifest, sop::kMergeLayers).if_array();
   if (layers && !layers->empty()) {
     Array positions;
     for (std::size_t i = 0; i < layers->size(); ++i) {
@@ -229,7 +221,7 @@ JsVal normalize_merge_layers(const JsVal& manifest, const JsVal& nodes,
     return JsVal::array(std::move(positions));
   }
   for (const JsVal* n : valid_nodes(nodes)) {
-    const JsVal& prior = get(*n, "prior_lineage_id");
+    const JsVal& prior = get(*n, sop::kPriorLineageId);
     if (is_valid_id(prior) && !strict_eq(prior, keeper_lineage_id)) {
       Array derived;
       derived.push_back(obj({{"seq", JsVal::number(1)},
@@ -256,16 +248,16 @@ JsVal rechain(std::vector<const JsVal*> group, const JsVal& lineage, bool keeper
         {"id", get(n, "id")},
         {"path", get(n, "path")},
         {"title", title.is_string() ? title : JsVal::string(Units())},
-        {"lineage_id", lineage},
-        {"parent_version_id", i == 0 ? JsVal::null() : get(*group[i - 1], "id")},
-        {"version_seq", JsVal::number(static_cast<double>(i + 1))},
+        {sop::kLineageId, lineage},
+        {sop::kParentVersionId, i == 0 ? JsVal::null() : get(*group[i - 1], "id")},
+        {sop::kVersionSeq, JsVal::number(static_cast<double>(i + 1))},
         {"isTip", JsVal::boolean(i + 1 == group.size())},
     });
     if (keeper) {
       Object& entries = out.as_object();
-      entries.push_back(Entry{u"prior_lineage_id", get(n, "prior_lineage_id")});
+      entries.push_back(Entry{u"prior_lineage_id", get(n, sop::kPriorLineageId)});
       entries.push_back(
-          Entry{u"pre_merge_parent_version_id", get(n, "pre_merge_parent_version_id")});
+          Entry{u"pre_merge_parent_version_id", get(n, sop::kPreMergeParentVersionId)});
     }
     nodes.push_back(std::move(out));
   }
@@ -283,7 +275,7 @@ JsVal plan_unmerge_layer(const JsVal& nodes, const JsVal& layers, const JsVal& k
   const Array* list = layers.if_array();
   if (!list || list->empty()) return failure("not-merged", kNotMerged);
   for (const JsVal* n : valid)
-    if (get(*n, "prior_lineage_id").is_nullish())
+    if (get(*n, sop::kPriorLineageId).is_nullish())
       return failure("post-merge-versions", kPostMergeVersions);
   std::unordered_set<UnitsView> layer_ids;
   for (const JsVal& layer : *list) {
@@ -297,7 +289,7 @@ JsVal plan_unmerge_layer(const JsVal& nodes, const JsVal& layers, const JsVal& k
 
   std::vector<const JsVal*> popped, kept;
   for (const JsVal* n : valid) {
-    const Units* prior = get(*n, "prior_lineage_id").if_string();
+    const Units* prior = get(*n, sop::kPriorLineageId).if_string();
     (prior && *prior == wanted ? popped : kept).push_back(n);
   }
   if (popped.empty()) return failure("layer-empty", kLayerEmpty);

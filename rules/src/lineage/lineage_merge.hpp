@@ -19,11 +19,10 @@ namespace morvid {
 // are ignored.
 bool valid_node(const JsVal& node);
 
-// Chain order: "created_at" ascending by UTF-16 code units (a non-String counts as ""), then
-// "id" descending by code units ("b" before "a", "a9" before "a10"). A strict weak order, so
-// std::stable_sort with it gives what the host's stable Array.prototype.sort gives.
-bool chain_before(const JsVal& a, const JsVal& b);
-// Stable sort of nodes (pointers into the caller's list) into chain order.
+// Stable sort of nodes (pointers into the caller's list) into chain order: "created_at"
+// ascending by UTF-16 code units (a non-String counts as ""), then "id" descending by code units
+// ("b" before "a", "a9" before "a10"; a missing id counts as ""), as the host's stable
+// Array.prototype.sort orders them.
 void sort_chain(std::vector<const JsVal*>& nodes);
 
 // Normalised edges {"version_id", "parent_version_id" (Null for Undefined), "seq"} in input

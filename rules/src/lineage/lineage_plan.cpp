@@ -2,10 +2,11 @@
 
 #include <string_view>
 
-#include "documents/ident.hpp"
-#include "morvid/rules/val.hpp"
 #include "dispatch/machine.hpp"
+#include "documents/ident.hpp"
+#include "documents/sop_doc.hpp"
 #include "lineage/plan_steps.hpp"
+#include "morvid/rules/val.hpp"
 
 namespace morvid {
 
@@ -45,7 +46,7 @@ JsVal split(const JsVal& input, Io& io) {
   const JsVal& version = get(input, "version");
   if (!is_valid_id(version)) return failed("bad-id");
   const JsVal& tip = get(input, "tip");
-  if (truthy(tip) && version == get(tip, "id")) return failed("current");
+  if (truthy(tip) && version == get(tip, sop::kId)) return failed("current");
   if (!asked_ok(io, "root-real")) return failed("root");
   if (!asked_ok(io, "resolve", version)) return failed("unsafe");
   if (!is_true(io.ask("materialized"))) return failed("syncing");

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "documents/ident.hpp"
+#include "documents/sop_doc.hpp"
 #include "lineage/lineage_merge.hpp"
 #include "lineage/lineage_plan.hpp"
-#include "value/moved_obj.hpp"
 #include "lineage/plan_steps.hpp"
+#include "value/moved_obj.hpp"
 
 namespace morvid {
 
@@ -26,7 +27,7 @@ using machine_ends::threw;
 // own layers that are usable, or the one layer derived from the nodes of an older merge.
 Array selected_layers(const JsVal& tip, const JsVal& nodes, const JsVal& lineage) {
   const JsVal chosen = normalize_merge_layers(tip, nodes, lineage);
-  const JsVal& own = get(tip, "merge_layers");
+  const JsVal& own = get(tip, sop::kMergeLayers);
   Array out;
   if (const Array* list = chosen.if_array()) {
     out.reserve(list->size());
@@ -37,16 +38,70 @@ Array selected_layers(const JsVal& tip, const JsVal& nodes, const JsVal& lineage
         if (!layers || *at < 0 || *at >= static_cast<double>(layers->size())) continue;
         layer = &(*layers)[static_cast<std::size_t>(*at)];
       }
-      out.push_back(obj({{"consumed_lineage_id", get(*layer, "consumed_lineage_id")},
-                         {"pre", get(*layer, "pre")}}));
+      out.push_back(obj({{sop::merge_layer::kConsumedLineageId,
+                          get(*layer, sop::merge_layer::kConsumedLineageId)},
+                         {sop::merge_layer::kPre, get(*layer, sop::merge_layer::kPre)}}));
     }
   }
   return out;
 }
 
-// The ids of the versions the host copied out, unlinked at the end in the order of the copies.
+// The stamp argument of one re-chained node; a tip's own keys follow "role".
+JsVal stamp_of(const JsVal& node, bool clear, std::string_view role) {
+  return obj({{sop::kId, get(node, sop::kId)},
+              {sop::kLineageId, get(node, sop::kLineageId)},
+              {"parent", get(node, sop::kParentVersionId)},
+              {"seq", get(node, sop::kVersionSeq)},
+              {"clear", JsVal::boolean(clear)},
+              {"role", JsVal::ascii(role)}});
+}
+
+// The layers that stay: those of other lineages than the popped one.
+std::vector<const JsVal*> staying_layers(const Array& layers, const JsVal& popped_id) {
+  std::vector<const JsVal*> staying;
+  for (const JsVal& layer : layers)
+    if (!strict_eq(get(layer, sop::merge_layer::kConsumedLineageId), popped_id))
+      staying.push_back(&layer);
+  return staying;
+}
+
+// The folders are real, the destination is usable and the current version is in one of the two
+// groups. Undefined, or the failed end.
+JsVal places_checked(Io& io, const JsVal& current, const Array& popped, const Array& kept) {
+  if (!asked_ok(io, "root-real")) return failed("root");
+  const JsVal dest = io.ask("dest-real");
+  if (is_string_eq(dest, "escaped")) return failed("escaped");
+  if (!machine_ends::is_ok(dest)) return failed("dest");
+  if (!NodeIndex(popped).find(current) && !NodeIndex(kept).find(current))
+    return failed("no-current");
+  return JsVal();
+}
+
+// The lineage and every staying layer's lineage derive their history from an Array (a legacy
+// one stops the unmerge). Undefined, or the failed end.
+JsVal derivations_checked(Io& io, const JsVal& lineage, const std::vector<const JsVal*>& staying) {
+  if (!is_string_eq(io.ask("derive", lineage), "array")) return failed("legacy");
+  for (const JsVal* layer : staying)
+    if (!is_string_eq(io.ask("derive", get(*layer, sop::merge_layer::kConsumedLineageId)), "array"))
+      return failed("legacy");
+  return JsVal();
+}
+
+// One group as the unmerge re-chains it.
+struct Regroup {
+  const Array& nodes;
+  const JsVal& lineage;       // the group's lineage: its archive folder and its history
+  bool copy_out;              // the versions below the tip are copied out as files of their own
+  bool clear;                 // the stamps clear the merge fields
+  std::string_view tip_role;  // the tip's stamp's "role"
+  Object tip_keys;            // and what its stamp says besides, in order
+};
+
+// The unmerge's requests that depend on what went before: the version now shown, and the ids of
+// the versions the host copied out, unlinked at the end in the order of the copies.
 struct Unmerging {
   Io& io;
+  const JsVal& current;
   Array copied;
 
   // Brings a group's tip back as a visible file: "name", "target-link" and "copy" with its id.
@@ -58,21 +113,36 @@ struct Unmerging {
     copied.push_back(id);
     return JsVal();
   }
+
+  // Stamps the group's nodes in order, its tip brought back as a visible file unless it is the
+  // version now shown, then asks for the group's history. Undefined, or the end that stops the
+  // unmerge.
+  JsVal restamp(const Regroup& g) {
+    for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+      const JsVal& node = g.nodes[i];
+      const JsVal& id = get(node, sop::kId);
+      JsVal stamp;
+      if (i + 1 < g.nodes.size()) {
+        if (!asked_ok(io, "arch-dir", g.lineage)) return failed("archive");
+        if (g.copy_out) {
+          if (is_true(io.ask("target-link"))) return failed("link");
+          if (!asked_ok(io, "copy", id)) return failed("copy");
+          copied.push_back(id);
+        }
+        stamp = stamp_of(node, g.clear, "node");
+      } else {
+        // The current version's file is already visible.
+        if (!strict_eq(id, current))
+          if (JsVal end = bring_back(id); !end.is_undefined()) return end;
+        stamp = stamp_of(node, g.clear, g.tip_role);
+        for (const Entry& e : g.tip_keys) stamp.as_object().push_back(e);
+      }
+      if (!asked_ok(io, "stamp", std::move(stamp))) return threw("stamp");
+    }
+    if (!asked_ok(io, "history", g.lineage)) return threw("history");
+    return JsVal();
+  }
 };
-
-// The stamp argument of one re-chained node; a tip's own keys follow "role".
-JsVal stamp_of(const JsVal& node, bool clear, std::string_view role) {
-  return obj({{"id", get(node, "id")},
-              {"lineage_id", get(node, "lineage_id")},
-              {"parent", get(node, "parent_version_id")},
-              {"seq", get(node, "version_seq")},
-              {"clear", JsVal::boolean(clear)},
-              {"role", JsVal::ascii(role)}});
-}
-
-void add(JsVal& stamp, std::u16string_view key, JsVal value) {
-  stamp.as_object().push_back(Entry{Units(key), std::move(value)});
-}
 
 }  // namespace
 
@@ -90,73 +160,33 @@ JsVal unmerge(const JsVal& input, Io& io) {
   const JsVal plan = plan_unmerge_layer(nodes, JsVal::array(layers), lineage, get(input, "target"));
   if (!is_true(get(plan, "ok"))) return failed("plan");
   const JsVal& popped_group = get(plan, "poppedGroup");
-  const JsVal& keeper_group = get(plan, "keeperGroup");
   const JsVal& popped_id = get(plan, "targetLineageId");
   const Array& popped = get(popped_group, "nodes").as_array();
-  const Array& kept = get(keeper_group, "nodes").as_array();
+  const Array& kept = get(get(plan, "keeperGroup"), "nodes").as_array();
 
-  if (!asked_ok(io, "root-real")) return failed("root");
-  const JsVal dest = io.ask("dest-real");
-  if (is_string_eq(dest, "escaped")) return failed("escaped");
-  if (!machine_ends::is_ok(dest)) return failed("dest");
-
-  const JsVal& current = get(tip, "id");
-  if (!NodeIndex(popped).find(current) && !NodeIndex(kept).find(current))
-    return failed("no-current");
-
-  // The layers that stay are those of other lineages than the popped one.
-  std::vector<const JsVal*> staying;
-  for (const JsVal& layer : layers)
-    if (!strict_eq(get(layer, "consumed_lineage_id"), popped_id)) staying.push_back(&layer);
-  if (!is_string_eq(io.ask("derive", lineage), "array")) return failed("legacy");
-  for (const JsVal* layer : staying)
-    if (!is_string_eq(io.ask("derive", get(*layer, "consumed_lineage_id")), "array"))
-      return failed("legacy");
+  const JsVal& current = get(tip, sop::kId);
+  if (JsVal end = places_checked(io, current, popped, kept); !end.is_undefined()) return end;
+  const std::vector<const JsVal*> staying = staying_layers(layers, popped_id);
+  if (JsVal end = derivations_checked(io, lineage, staying); !end.is_undefined()) return end;
   const bool own = is_string_eq(io.ask("derive", popped_id), "array");
 
-  Unmerging u{io, {}};
-  for (std::size_t i = 0; i < popped.size(); ++i) {
-    const JsVal& node = popped[i];
-    const JsVal& id = get(node, "id");
-    JsVal stamp;
-    if (i + 1 < popped.size()) {
-      if (!asked_ok(io, "arch-dir", popped_id)) return failed("archive");
-      if (is_true(io.ask("target-link"))) return failed("link");
-      if (!asked_ok(io, "copy", id)) return failed("copy");
-      u.copied.push_back(id);
-      stamp = stamp_of(node, true, "node");
-    } else {
-      // The current version's file is already visible.
-      if (!strict_eq(id, current))
-        if (JsVal end = u.bring_back(id); !end.is_undefined()) return end;
-      stamp = stamp_of(node, true, "popped-tip");
-      add(stamp, u"own", JsVal::boolean(own));
-    }
-    if (!asked_ok(io, "stamp", std::move(stamp))) return threw("stamp");
-  }
-  if (!asked_ok(io, "history", popped_id)) return threw("history");
-
+  Unmerging u{io, current, {}};
+  if (JsVal end =
+          u.restamp({popped, popped_id, true, true, "popped-tip", {{u"own", JsVal::boolean(own)}}});
+      !end.is_undefined())
+    return end;
   const double remaining = static_cast<double>(staying.size());
-  const JsVal& last_pre = staying.empty() ? UNDEF : get(*staying.back(), "pre");
+  const JsVal& last_pre = staying.empty() ? UNDEF : get(*staying.back(), sop::merge_layer::kPre);
   const bool pre = last_pre.is_bool() && last_pre.as_bool();
-  const bool clear = staying.empty();
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const JsVal& node = kept[i];
-    const JsVal& id = get(node, "id");
-    JsVal stamp;
-    if (i + 1 < kept.size()) {
-      if (!asked_ok(io, "arch-dir", lineage)) return failed("archive");
-      stamp = stamp_of(node, clear, "node");
-    } else {
-      if (!strict_eq(id, current))
-        if (JsVal end = u.bring_back(id); !end.is_undefined()) return end;
-      stamp = stamp_of(node, clear, "keeper-tip");
-      add(stamp, u"layers", JsVal::number(remaining));
-      add(stamp, u"pre", JsVal::boolean(pre));
-    }
-    if (!asked_ok(io, "stamp", std::move(stamp))) return threw("stamp");
-  }
-  if (!asked_ok(io, "history", lineage)) return threw("history");
+  if (JsVal end =
+          u.restamp({kept,
+                     lineage,
+                     false,
+                     staying.empty(),
+                     "keeper-tip",
+                     {{u"layers", JsVal::number(remaining)}, {u"pre", JsVal::boolean(pre)}}});
+      !end.is_undefined())
+    return end;
 
   for (const JsVal& id : u.copied) io.ask("unlink", id);
   io.ask("drop-dir");

@@ -3,11 +3,13 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "documents/sop_doc.hpp"
 #include "lineage/lineage_merge.hpp"
-#include "value/value_keys.hpp"
 #include "saving/versions.hpp"
 #include "value/js.hpp"
 #include "value/string_of.hpp"
+#include "value/val_ops.hpp"
+#include "value/value_keys.hpp"
 
 namespace morvid {
 
@@ -21,12 +23,6 @@ JsVal merge_note(const JsVal& title) {
   note += t.empty() ? UnitsView(u"another SOP") : t;
   note += u"\u201D.";
   return JsVal::string(std::move(note));
-}
-
-const Array& array_or_empty(const JsVal& v) {
-  static const Array kEmpty;
-  const Array* a = v.if_array();
-  return a ? *a : kEmpty;
 }
 
 void append_objects(const JsVal& list, Array& out) {
@@ -85,21 +81,21 @@ Result<JsVal> build_merged_changelog(const JsVal& parts, const JsVal& offset) {
   }
 
   const JsVal& tip = get(parts, "tip");
-  const JsVal& tip_id = get(tip, "id");
+  const JsVal& tip_id = get(tip, sop::kId);
   auto match = std::find_if(kept.begin(), kept.end(), [&](const JsVal& e) {
     return strict_eq(get(e, "version_id"), tip_id);
   });
   if (match != kept.end()) {
     set_key(*match, "change", note);
-    set_key(*match, "version_kind", JsVal::ascii("merge"));
+    set_key(*match, sop::kVersionKind, JsVal::ascii("merge"));
   } else {
-    MORVID_TRY_INTO(Units day, local_day(get(tip, "updated_at"), offset));
-    const JsVal& version = get(tip, "version");
+    MORVID_TRY_INTO(Units day, local_day(get(tip, sop::kUpdatedAt), offset));
+    const JsVal& version = get(tip, sop::kVersion);
     kept.push_back(obj({{"version", truthy(version) ? version : JsVal::ascii("1.0")},
                         {"date", JsVal::string(std::move(day))},
                         {"change", note},
                         {"version_id", tip_id},
-                        {"version_kind", JsVal::ascii("merge")}}));
+                        {sop::kVersionKind, JsVal::ascii("merge")}}));
   }
   sort_by_date(kept);
   return JsVal::array(std::move(kept));
@@ -136,21 +132,21 @@ Result<JsVal> rebuild_merged_changelog(const JsVal& parts, const JsVal& offset) 
 
   const JsVal note = merge_note(get(*layers.back(), "consumed_title"));
   const JsVal& tip = get(parts, "keeperTipNode");
-  const JsVal& tip_id = get(tip, "id");
+  const JsVal& tip_id = get(tip, sop::kId);
   auto match = std::find_if(kept.begin(), kept.end(),
                             [&](const JsVal& e) { return get(e, "version_id") == tip_id; });
   if (match != kept.end()) {
-    set_key(*match, "version_kind", JsVal::ascii("merge"));
+    set_key(*match, sop::kVersionKind, JsVal::ascii("merge"));
     set_key(*match, "change", note);
   } else if (truthy(tip_id)) {
-    MORVID_TRY_INTO(Units day, local_day(get(tip, "created_at"), offset));
-    const JsVal& version = get(tip, "version");
+    MORVID_TRY_INTO(Units day, local_day(get(tip, sop::kCreatedAt), offset));
+    const JsVal& version = get(tip, sop::kVersion);
     JsVal entry = obj({{"version", truthy(version) ? version : JsVal::string(Units())},
                        {"date", JsVal::string(std::move(day))},
                        {"change", note},
                        {"version_id", tip_id},
-                       {"version_kind", JsVal::ascii("merge")}});
-    const JsVal& author = get(tip, "author");
+                       {sop::kVersionKind, JsVal::ascii("merge")}});
+    const JsVal& author = get(tip, sop::kAuthor);
     if (truthy(author)) set_key(entry, "modified_by", author);
     kept.push_back(std::move(entry));
   }

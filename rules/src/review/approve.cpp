@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "documents/ident.hpp"
+#include "documents/sop_doc.hpp"
 #include "morvid/rules/codes.hpp"
 #include "value/hash.hpp"
 #include "value/js.hpp"
@@ -78,7 +79,7 @@ Admit admit(const ApprovalInput& in, Io& io) {
 
   // Derived from the type first: a Bool or Number title diverges, although the stem derivation
   // would read false, 0 and NaN as an empty title.
-  const JsVal& title = get(held, "title");
+  const JsVal& title = get(held, sop::kTitle);
   if (!title.is_string() && !title.is_undefined() && !title.is_null()) diverge();
   Result<Units> derived = derive_stem(title);
   if (!derived.ok()) diverge();
@@ -233,15 +234,15 @@ Finished finish(Io& io) {
 
 bool is_holdable(const JsVal& doc, const JsVal& v) {
   if (!doc.is_object()) return false;
-  const JsVal& id = get(doc, "id");
+  const JsVal& id = get(doc, sop::kId);
   if (id.is_object() || id.is_array() || !(id == v)) return false;
-  return is_true(get(doc, "version_pending")) && !is_true(get(doc, "pending_publish")) &&
-         !is_nonempty_string(get(doc, "parent_version_id"));
+  return is_true(get(doc, sop::kVersionPending)) && !is_true(get(doc, sop::kPendingPublish)) &&
+         !is_nonempty_string(get(doc, sop::kParentVersionId));
 }
 
 bool holdable_at(const JsVal& stem, const JsVal& doc, const JsVal& id, bool win32) {
   if (stem == id) return is_holdable(doc, id);
-  const JsVal& own = get(doc, "id");
+  const JsVal& own = get(doc, sop::kId);
   if (!is_valid_id(own) || own == stem) return false;
   if (!is_safe_file_stem(stem, win32, kFileStemMaxLen)) return false;
   const Units& s = stem.as_string();

@@ -4,12 +4,14 @@
 #include <string_view>
 #include <utility>
 
+#include "dispatch/machine.hpp"
 #include "documents/ident.hpp"
+#include "documents/sop_doc.hpp"
 #include "saving/changelog.hpp"
+#include "saving/new_version.hpp"
 #include "saving/versions.hpp"
 #include "value/js.hpp"
 #include "value/val_ops.hpp"
-#include "dispatch/machine.hpp"
 
 namespace morvid {
 
@@ -27,10 +29,10 @@ Start hold_start(Io& io) {
   Start s;
   if (!is_string_eq(io.ask("tip-find"), "found")) return {failed("no-tip"), {}, {}, {}};
   s.tip = io.ask("tip-resolve");
-  if (!s.tip.is_object() || !is_valid_id(get(s.tip, "id")) ||
-      !is_valid_id(get(s.tip, "lineage_id")))
+  if (!s.tip.is_object() || !is_valid_id(get(s.tip, sop::kId)) ||
+      !is_valid_id(get(s.tip, sop::kLineageId)))
     return {failed("tip"), {}, {}, {}};
-  if (is_true(get(s.tip, "pending_publish"))) return {failed("tip-unpublished"), {}, {}, {}};
+  if (is_true(get(s.tip, sop::kPendingPublish))) return {failed("tip-unpublished"), {}, {}, {}};
   if (!is_string_eq(io.ask("tip-hydrate"), "ok")) return {failed("tip-cloud"), {}, {}, {}};
   s.sha = io.ask("tip-sha");
   if (!is_nonempty_string(s.sha)) return {failed("tip-unreadable"), {}, {}, {}};
@@ -58,9 +60,9 @@ void set_parent(JsVal& fields, const JsVal& sha, const JsVal& source) {
 }  // namespace
 
 JsVal made_from(const JsVal& tip_sha, const JsVal& source) {
-  const JsVal& updated = get(source, "updated_at");
+  const JsVal& updated = get(source, sop::kUpdatedAt);
   return obj({{"parent_content_sha256", tip_sha},
-              {"parent_updated_at", updated.is_string() ? updated : JsVal::null()}});
+              {sop::kParentUpdatedAt, updated.is_string() ? updated : JsVal::null()}});
 }
 
 JsVal hold_version(const JsVal& input, Io& io) {
@@ -86,50 +88,27 @@ JsVal hold_version(const JsVal& input, Io& io) {
     if (!is_string_eq(io.ask("prior-resolve", restored_from), "ok")) return failed("prior-unsafe");
     if (!is_string_eq(io.ask("prior-hydrate"), "ok")) return failed("prior-unavailable");
     prior = io.ask("prior-read");
-    if (!prior.is_object() || !strict_eq(get(prior, "id"), restored_from) ||
-        !strict_eq(get(prior, "lineage_id"), get(s.tip, "lineage_id")))
+    if (!prior.is_object() || !strict_eq(get(prior, sop::kId), restored_from) ||
+        !strict_eq(get(prior, sop::kLineageId), get(s.tip, sop::kLineageId)))
       return failed("prior-unverified");
   }
 
-  Result<Units> label = bump_version(get(s.tip, "version"), kind);
+  Result<Units> label = bump_version(get(s.tip, sop::kVersion), kind);
   if (!label.ok()) diverge();
   const JsVal number = JsVal::string(std::move(label).value());
 
-  JsVal change;
-  const JsVal& given = get(input, "changeText");
-  if (restore) {
-    change = JsVal::string(revert_change_text(prior));
-  } else if (given.is_string() && !trim(given.as_string()).empty()) {
-    change = JsVal::string(Units(trim(given.as_string())));
-  } else {
-    change = JsVal::string(version_commit_change_text(origin, number));
-  }
-
-  JsVal history = io.ask("prior-history");
+  const JsVal change = restore ? JsVal::string(revert_change_text(prior))
+                               : chosen_change_text(get(input, "changeText"), origin, number);
   const JsVal& author = get(input, "author");
-  Result<JsVal> made = versioned_fields(obj({{"tipManifest", s.tip},
-                                             {"newId", s.id},
-                                             {"changeText", change},
-                                             {"versionLabel", number},
-                                             {"versionKind", kind},
-                                             {"nowIso", now},
-                                             {"createdAt", now},
-                                             {"modifiedBy", author},
-                                             {"priorHistory", std::move(history)}}),
-                                        get(input, "offsets"));
-  if (!made.ok() || !made.value().is_object()) diverge();
-  JsVal fields = std::move(made).value();
+  JsVal fields = new_version_fields(
+      {s.tip, s.id, change, number, kind, now, author, get(input, "offsets")}, io);
 
-  set_key(fields, "lineage_id", get(s.tip, "lineage_id"));
+  set_key(fields, sop::kLineageId, get(s.tip, sop::kLineageId));
   set_parent(fields, s.sha, s.tip);
-  if (truthy(author)) set_key(fields, "author", author);
-  if (scratch) {
-    set_key(fields, "steps", JsVal::array({}));
-    set_key(fields, "original_frames", JsVal::array({}));
-  }
+  set_author_and_blank_body(fields, author, scratch);
   if (restore) {
-    set_key(fields, "title", get(s.tip, "title"));
-    set_key(fields, "restored_from", restored_from);
+    set_key(fields, sop::kTitle, get(s.tip, sop::kTitle));
+    set_key(fields, sop::kRestoredFrom, restored_from);
   }
   return hold_finish(std::move(fields), s.id, io);
 }
@@ -138,11 +117,11 @@ JsVal hold_edit(const JsVal& input, Io& io) {
   Start s = hold_start(io);
   if (!s.failed.is_undefined()) return s.failed;
   const JsVal& opened = get(input, "opened");
-  const JsVal& source = opened.is_object() && is_valid_id(get(opened, "id")) ? opened : s.tip;
-  JsVal fields = obj({{"id", s.id},
-                      {"lineage_id", get(s.tip, "lineage_id")},
-                      {"edit_of", get(source, "id")},
-                      {"version_pending", JsVal::boolean(false)}});
+  const JsVal& source = opened.is_object() && is_valid_id(get(opened, sop::kId)) ? opened : s.tip;
+  JsVal fields = obj({{sop::kId, s.id},
+                      {sop::kLineageId, get(s.tip, sop::kLineageId)},
+                      {sop::kEditOf, get(source, sop::kId)},
+                      {sop::kVersionPending, JsVal::boolean(false)}});
   set_parent(fields, s.sha, source);
   return hold_finish(std::move(fields), s.id, io);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "documents/sop_doc.hpp"
 #include "value/js.hpp"
 
 namespace morvid {
@@ -419,16 +420,16 @@ bool may(const JsVal& caps, Cap c) {
 std::string_view draft_state_from(const JsVal& ctx) {
   const JsVal& opened = get(ctx, "opened");
   if (!opened.is_object()) return "unknown";
-  if (!is_true(get(opened, "version_pending"))) return "established";
+  if (!is_true(get(opened, sop::kVersionPending))) return "established";
   const JsVal& tip = get(ctx, "tip");
-  if (!is_true(get(tip, "version_pending"))) return "unknown";
+  if (!is_true(get(tip, sop::kVersionPending))) return "unknown";
   if (truthy(get(ctx, "forked"))) return "unknown";
   const JsVal& staged = get(ctx, "staged");
-  if (!staged.is_nullish() &&
-      !(strict_eq(get(staged, "id"), get(opened, "id")) && is_true(get(staged, "version_pending"))))
+  if (!staged.is_nullish() && !(strict_eq(get(staged, sop::kId), get(opened, sop::kId)) &&
+                                is_true(get(staged, sop::kVersionPending))))
     return "unknown";
-  const bool pending = is_true(get(opened, "pending_publish"));
-  const bool parented = is_nonempty_string(get(opened, "parent_version_id"));
+  const bool pending = is_true(get(opened, sop::kPendingPublish));
+  const bool parented = is_nonempty_string(get(opened, sop::kParentVersionId));
   if (is_true(get(ctx, "proposal"))) return pending ? "draft" : "unknown";
   if (is_true(get(ctx, "held"))) {
     if (pending) return "unknown";
@@ -436,7 +437,7 @@ std::string_view draft_state_from(const JsVal& ctx) {
   } else if (parented || pending) {
     return pending ? "unknown" : "live-draft";
   }
-  return strict_eq(get(tip, "id"), get(opened, "id")) ? "draft" : "unknown";
+  return strict_eq(get(tip, sop::kId), get(opened, sop::kId)) ? "draft" : "unknown";
 }
 
 bool merge_sources_all_manual(const JsVal& merge) {

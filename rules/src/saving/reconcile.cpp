@@ -8,8 +8,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "documents/ident.hpp"
 #include "dispatch/machine.hpp"
+#include "documents/ident.hpp"
+#include "documents/sop_doc.hpp"
 
 namespace morvid {
 
@@ -76,7 +77,8 @@ bool confined(const JsVal& paths) {
 }
 
 bool of_lineage(const JsVal& manifest, const JsVal& id, const JsVal& lineage) {
-  return strict_eq(get(manifest, "id"), id) && strict_eq(get(manifest, "lineage_id"), lineage);
+  return strict_eq(get(manifest, sop::kId), id) &&
+         strict_eq(get(manifest, sop::kLineageId), lineage);
 }
 
 // Each step returns the reason to record, or nothing when the action went ahead.

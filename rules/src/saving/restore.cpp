@@ -4,11 +4,12 @@
 #include <string_view>
 #include <utility>
 
+#include "dispatch/machine.hpp"
 #include "documents/ident.hpp"
+#include "documents/sop_doc.hpp"
 #include "saving/changelog.hpp"
 #include "saving/versions.hpp"
 #include "value/js.hpp"
-#include "dispatch/machine.hpp"
 
 namespace morvid {
 
@@ -51,9 +52,9 @@ std::optional<Units> given_label(const JsVal& input) {
 
 JsVal restore(const JsVal& input, Io& io) {
   const JsVal& tip = get(input, "tip");
-  const JsVal& tip_id = get(tip, "id");
+  const JsVal& tip_id = get(tip, sop::kId);
   if (!is_valid_id(tip_id)) return failed("no-id");
-  const JsVal& lineage = get(tip, "lineage_id");
+  const JsVal& lineage = get(tip, sop::kLineageId);
   if (!is_valid_id(lineage)) return failed("no-lineage");
   const JsVal& version_id = get(input, "versionId");
   if (strict_eq(version_id, tip_id)) return failed("already-current");
@@ -62,9 +63,9 @@ JsVal restore(const JsVal& input, Io& io) {
   if (!is_ok(io.ask("prior-resolve", version_id))) return failed("prior-unsafe");
   if (!is_ok(io.ask("prior-hydrate", version_id))) return failed("prior-unavailable");
   JsVal prior = io.ask("prior-read", version_id);
-  const JsVal& prior_id = get(prior, "id");
+  const JsVal& prior_id = get(prior, sop::kId);
   if (!truthy(prior) || !is_valid_id(prior_id) || !strict_eq(prior_id, version_id) ||
-      !strict_eq(get(prior, "lineage_id"), lineage))
+      !strict_eq(get(prior, sop::kLineageId), lineage))
     return failed("prior-unverified");
 
   JsVal writable = io.ask("writable");
@@ -80,7 +81,7 @@ JsVal restore(const JsVal& input, Io& io) {
   if (is_error(new_tip)) return threw("advanced-read");
   if (!truthy(new_tip)) return failed("no-manifest");
 
-  const JsVal& new_parent = get(new_tip, "parent_version_id");
+  const JsVal& new_parent = get(new_tip, sop::kParentVersionId);
   JsVal baseline = is_valid_id(new_parent) ? io.ask("baseline", new_parent) : JsVal::null();
 
   JsVal change = JsVal::string(revert_change_text(prior));
@@ -89,11 +90,11 @@ JsVal restore(const JsVal& input, Io& io) {
   if (std::optional<Units> label = given_label(input))
     version = JsVal::string(std::move(*label));
   else if (truthy(baseline))
-    version = bumped(get(baseline, "version"), kind);
-  else if (truthy(get(new_tip, "version")))
-    version = get(new_tip, "version");
+    version = bumped(get(baseline, sop::kVersion), kind);
+  else if (truthy(get(new_tip, sop::kVersion)))
+    version = get(new_tip, sop::kVersion);
   else
-    version = bumped(get(new_tip, "version"), kind);
+    version = bumped(get(new_tip, sop::kVersion), kind);
 
   if (truthy(baseline) && is_error(io.ask("prior-history"))) return threw("prior-history");
 
@@ -106,7 +107,7 @@ JsVal restore(const JsVal& input, Io& io) {
   }
 
   bool consumed = false;
-  const bool genesis = !is_valid_id(get(prior, "parent_version_id"));
+  const bool genesis = !is_valid_id(get(prior, sop::kParentVersionId));
   if (!genesis) {
     JsVal readable = io.ask("consume-read");
     if (is_error(readable)) return threw("consume-read");

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "documents/ident.hpp"
+#include "documents/sop_doc.hpp"
 #include "saving/versions.hpp"
 
 namespace morvid {
@@ -81,14 +82,14 @@ JsVal classify_save(const JsVal& input) {
   if (!truthy(manifest)) return verdict("unknown", "manifest-unreadable");
 
   const JsVal& doc_id = get(baseline, "docId");
-  const JsVal& disk_id = get(manifest, "id");
+  const JsVal& disk_id = get(manifest, sop::kId);
   const bool same_document = !truthy(doc_id) || !truthy(disk_id) || strict_eq(doc_id, disk_id);
   const JsVal& stamp = get(baseline, "updatedAt");
-  const JsVal& disk_stamp = get(manifest, "updated_at");
+  const JsVal& disk_stamp = get(manifest, sop::kUpdatedAt);
   const bool same_stamp =
       !stamp.is_nullish() && !disk_stamp.is_nullish() && strict_eq(stamp, disk_stamp);
   const JsVal& rev = get(baseline, "manifestRev");
-  const JsVal& disk_rev = get(manifest, "manifest_rev");
+  const JsVal& disk_rev = get(manifest, sop::kManifestRev);
   const bool rev_counted = finite_whole(rev), disk_counted = finite_whole(disk_rev);
   const bool revisions_agree =
       (rev_counted && disk_counted && rev.as_number() == disk_rev.as_number()) ||
@@ -133,17 +134,17 @@ JsVal overwritten_save(const JsVal& input) {
   const JsVal& doc_id = get(baseline, "docId");
   if (!baseline.is_object() || !is_string_eq(get(baseline, "origin"), "save") || !truthy(ours))
     return lost(false, "not-our-save");
-  if (!truthy(working) || !strict_eq(get(working, "id"), doc_id) ||
-      !strict_eq(get(working, "updated_at"), ours))
+  if (!truthy(working) || !strict_eq(get(working, sop::kId), doc_id) ||
+      !strict_eq(get(working, sop::kUpdatedAt), ours))
     return lost(false, "working-copy-not-the-save");
-  if (!truthy(disk) || !strict_eq(get(disk, "id"), doc_id))
+  if (!truthy(disk) || !strict_eq(get(disk, sop::kId), doc_id))
     return lost(false, "different-document");
-  const JsVal& disk_stamp = get(disk, "updated_at");
+  const JsVal& disk_stamp = get(disk, sop::kUpdatedAt);
   if (strict_eq(disk_stamp, ours)) return lost(false, "unchanged");
   const JsVal& opened = get(baseline, "sessionOpened");
   if (opened.is_string() && strict_eq(opened, disk_stamp))
     return lost(true, "replaced-by-the-file-we-started-from");
-  const Array* chain = get(disk, "edit_sessions").if_array();
+  const Array* chain = get(disk, sop::kEditSessions).if_array();
   if (!chain || !ancestry_current(disk)) return lost(false, "no-ancestry");
   if (includes(*chain, 0, ours)) return lost(false, "built-on-our-save");
   for (std::size_t i = chain->size(); i-- > 0;) {
@@ -155,13 +156,13 @@ JsVal overwritten_save(const JsVal& input) {
 }
 
 bool ancestry_current(const JsVal& doc) {
-  const JsVal& stamp = get(doc, "updated_at");
-  return doc.is_object() && get(doc, "edit_sessions").is_array() && stamp.is_string() &&
-         strict_eq(get(doc, "edit_sessions_at"), stamp);
+  const JsVal& stamp = get(doc, sop::kUpdatedAt);
+  return doc.is_object() && get(doc, sop::kEditSessions).is_array() && stamp.is_string() &&
+         strict_eq(get(doc, sop::kEditSessionsAt), stamp);
 }
 
 JsVal chain_from_opened(const JsVal& doc) {
-  Array chain = strings_of(get(doc, "edit_sessions"));
+  Array chain = strings_of(get(doc, sop::kEditSessions));
   if (!ancestry_current(doc) && (chain.empty() || !is_break(chain.back())))
     chain.push_back(JsVal::string(Units(kChainBreak)));
   return JsVal::array(std::move(chain));
@@ -188,17 +189,17 @@ Result<JsVal> build_fork_fields(const JsVal& input, const JsVal& offset) {
   const JsVal& change = get(input, "change");
 
   JsVal parent_id = truthy(get(baseline, "docId")) ? get(baseline, "docId")
-                    : truthy(get(doc, "id"))       ? get(doc, "id")
+                    : truthy(get(doc, sop::kId))   ? get(doc, sop::kId)
                                                    : JsVal::null();
-  JsVal lineage = truthy(get(baseline, "lineageId")) ? get(baseline, "lineageId")
-                  : truthy(get(doc, "lineage_id"))   ? get(doc, "lineage_id")
-                                                     : fork_id;
+  JsVal lineage = truthy(get(baseline, "lineageId"))  ? get(baseline, "lineageId")
+                  : truthy(get(doc, sop::kLineageId)) ? get(doc, sop::kLineageId)
+                                                      : fork_id;
   const JsVal& base_seq = get(baseline, "versionSeq");
   const double seq = baseline.is_object() && base_seq.is_number() ? base_seq.as_number() + 1 : 2;
   const Units* change_text = change.if_string();
   JsVal text = change_text && !change_text->empty() ? change : JsVal::ascii(kForkChange);
   Array history;
-  if (const Array* log = get(doc, "changelog").if_array()) history = *log;
+  if (const Array* log = get(doc, sop::kChangelog).if_array()) history = *log;
   const JsVal& rev = get(baseline, "manifestRev");
   const JsVal& opened = get(baseline, "updatedAt");
   const JsVal& kept_of = get(input, "keptOf");
@@ -207,24 +208,24 @@ Result<JsVal> build_fork_fields(const JsVal& input, const JsVal& offset) {
   MORVID_TRY_INTO(JsVal marker, kept_copy_marker(truthy(kept_of) ? kept_of : parent_id,
                                                  get(input, "keptFrom"), now_iso));
   MORVID_TRY_INTO(Units day, local_day(now_iso, offset));
-  const JsVal& version = get(doc, "version");
+  const JsVal& version = get(doc, sop::kVersion);
   history.push_back(obj({
-      {"version", truthy(version) ? version : JsVal::string(Units())},
+      {sop::kVersion, truthy(version) ? version : JsVal::string(Units())},
       {"date", JsVal::string(std::move(day))},
       {"change", std::move(text)},
       {"version_id", fork_id},
   }));
   return obj({
-      {"id", fork_id},
-      {"lineage_id", std::move(lineage)},
-      {"parent_version_id", std::move(parent_id)},
-      {"parent_manifest_rev", finite_whole(rev) ? rev : JsVal::null()},
-      {"parent_opened_updated_at", opened.is_string() ? opened : JsVal::null()},
-      {"kept_copy", std::move(marker)},
-      {"version_seq", JsVal::number(seq)},
-      {"version_kind", JsVal::ascii("incremental")},
-      {"updated_at", now_iso},
-      {"changelog", JsVal::array(std::move(history))},
+      {sop::kId, fork_id},
+      {sop::kLineageId, std::move(lineage)},
+      {sop::kParentVersionId, std::move(parent_id)},
+      {sop::kParentManifestRev, finite_whole(rev) ? rev : JsVal::null()},
+      {sop::kParentOpenedUpdatedAt, opened.is_string() ? opened : JsVal::null()},
+      {sop::kKeptCopy, std::move(marker)},
+      {sop::kVersionSeq, JsVal::number(seq)},
+      {sop::kVersionKind, JsVal::ascii("incremental")},
+      {sop::kUpdatedAt, now_iso},
+      {sop::kChangelog, JsVal::array(std::move(history))},
   });
 }
 

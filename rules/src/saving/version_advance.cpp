@@ -5,11 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "dispatch/machine.hpp"
 #include "documents/ident.hpp"
+#include "documents/sop_doc.hpp"
 #include "saving/changelog.hpp"
+#include "saving/new_version.hpp"
 #include "saving/versions.hpp"
 #include "value/js.hpp"
-#include "dispatch/machine.hpp"
 
 namespace morvid {
 
@@ -55,11 +57,12 @@ JsVal archive_keeping(const JsVal& slot, Io& io) {
   JsVal kept = io.ask("kept-mint");
   if (!usable_mint(kept)) return threw("kept-mint");
 
-  const JsVal& slot_parent = get(slot, "parent_version_id");
-  JsVal stamp = obj({{"id", kept},
-                     {"parent_version_id", is_valid_id(slot_parent) ? slot_parent : JsVal::null()},
-                     {"version_note", JsVal::ascii("An earlier copy of this version, kept when "
-                                                   "the next version was made.")}});
+  const JsVal& slot_parent = get(slot, sop::kParentVersionId);
+  JsVal stamp =
+      obj({{sop::kId, kept},
+           {sop::kParentVersionId, is_valid_id(slot_parent) ? slot_parent : JsVal::null()},
+           {sop::kVersionNote, JsVal::ascii("An earlier copy of this version, kept when "
+                                            "the next version was made.")}});
   const bool kept_ok = is_ok(io.ask("kept-copy")) && is_ok(io.ask("kept-stamp", std::move(stamp))) &&
                        strict_eq(io.ask("kept-read"), kept) && is_ok(io.ask("kept-publish"));
   if (!kept_ok) {
@@ -95,8 +98,8 @@ JsVal undo_relinks(const std::vector<JsVal>& relinked, std::string_view why, Io&
 
 JsVal archive(const JsVal& tip, Io& io) {
   if (!truthy(tip)) return failed("no-manifest");
-  if (!is_valid_id(get(tip, "id"))) return failed("no-id");
-  if (!is_valid_id(get(tip, "lineage_id"))) return failed("no-lineage");
+  if (!is_valid_id(get(tip, sop::kId))) return failed("no-id");
+  if (!is_valid_id(get(tip, sop::kLineageId))) return failed("no-lineage");
 
   if (!is_ok(io.ask("root-real"))) return failed("root");
   if (!is_ok(io.ask("mkdir"))) return failed("mkdir");
@@ -105,7 +108,8 @@ JsVal archive(const JsVal& tip, Io& io) {
 
   if (is_string_eq(io.ask("slot-stat"), "file")) {
     JsVal slot = io.ask("slot-read");
-    if (!truthy(slot) || !strict_eq(get(slot, "id"), get(tip, "id"))) return failed("slot-taken");
+    if (!truthy(slot) || !strict_eq(get(slot, "id"), get(tip, sop::kId)))
+      return failed("slot-taken");
     if (is_string_eq(io.ask("digests"), "same")) return ended("archived");
     return archive_keeping(slot, io);
   }
@@ -133,21 +137,22 @@ JsVal advance(const JsVal& input, Io& io) {
   JsVal id = io.ask("mint");
   if (!usable_mint(id)) return threw("mint");
 
-  const JsVal& seq = get(tip, "version_seq");
+  const JsVal& seq = get(tip, sop::kVersionSeq);
   const double next_seq = seq.is_number() ? seq.as_number() + 1 : 2;
 
   const JsVal& kind = get(input, "versionKind");
   JsVal version;
   if (const Units* k = kind.if_string(); k && !trim(*k).empty())
-    version = JsVal::string(bumped(get(tip, "version"), kind));
+    version = JsVal::string(bumped(get(tip, sop::kVersion), kind));
 
   const JsVal& now = get(input, "now");
-  JsVal stamp = obj({{"id", id}, {"parent_version_id", get(tip, "id")},
-                     {"version_seq", JsVal::number(next_seq)}});
-  if (!version.is_undefined()) set_key(stamp, "version", version);
-  set_key(stamp, "created_at", now);
-  set_key(stamp, "updated_at", now);
-  set_key(stamp, "kept_copy", JsVal::null());
+  JsVal stamp = obj({{sop::kId, id},
+                     {sop::kParentVersionId, get(tip, sop::kId)},
+                     {sop::kVersionSeq, JsVal::number(next_seq)}});
+  if (!version.is_undefined()) set_key(stamp, sop::kVersion, version);
+  set_key(stamp, sop::kCreatedAt, now);
+  set_key(stamp, sop::kUpdatedAt, now);
+  set_key(stamp, sop::kKeptCopy, JsVal::null());
 
   if (!is_ok(io.ask("stamp", std::move(stamp)))) return threw("stamp");
   return obj({{"end", JsVal::ascii("advanced")}, {"id", std::move(id)}, {"version", std::move(version)}});
@@ -170,32 +175,12 @@ JsVal commit(const JsVal& input, Io& io) {
   if (!ends_as(advanced, "advanced")) return advanced;
   const JsVal& id = get(advanced, "id");
 
-  JsVal version = JsVal::string(bumped(get(tip, "version"), kind));
-  JsVal change;
-  if (const Units* given = get(input, "changeText").if_string(); given && !trim(*given).empty())
-    change = JsVal::string(trim(*given));
-  else
-    change = JsVal::string(version_commit_change_text(origin, version));
-
-  JsVal history = io.ask("prior-history");
+  JsVal version = JsVal::string(bumped(get(tip, sop::kVersion), kind));
+  JsVal change = chosen_change_text(get(input, "changeText"), origin, version);
   const JsVal& author = get(input, "author");
-  Result<JsVal> made = versioned_fields(obj({{"tipManifest", tip},
-                                             {"newId", id},
-                                             {"changeText", change},
-                                             {"versionLabel", version},
-                                             {"versionKind", kind},
-                                             {"nowIso", now},
-                                             {"createdAt", now},
-                                             {"modifiedBy", author},
-                                             {"priorHistory", std::move(history)}}),
-                                        get(input, "offsets"));
-  if (!made.ok()) diverge();
-  JsVal fields = std::move(made).value();
-  if (truthy(author)) set_key(fields, "author", author);
-  if (is_string_eq(origin, "scratch")) {
-    set_key(fields, "steps", JsVal::array());
-    set_key(fields, "original_frames", JsVal::array());
-  }
+  JsVal fields =
+      new_version_fields({tip, id, change, version, kind, now, author, get(input, "offsets")}, io);
+  set_author_and_blank_body(fields, author, is_string_eq(origin, "scratch"));
 
   if (!is_ok(io.ask("stamp-commit", std::move(fields)))) return threw("stamp-commit");
   return obj({{"end", JsVal::ascii("committed")},
@@ -206,14 +191,15 @@ JsVal commit(const JsVal& input, Io& io) {
 
 JsVal delete_tip(const JsVal& input, Io& io) {
   const JsVal& tip = get(input, "tip");
-  if (!is_valid_id(get(tip, "id"))) return failed("no-id");
-  const JsVal& parent_id = get(tip, "parent_version_id");
+  if (!is_valid_id(get(tip, sop::kId))) return failed("no-id");
+  const JsVal& parent_id = get(tip, sop::kParentVersionId);
   if (!is_valid_id(parent_id)) return failed("only-version");
 
   if (!is_ok(io.ask("prior-resolve", parent_id))) return failed("prior-unsafe");
   JsVal parent = io.ask("prior-read");
   if (is_string_eq(parent, "error")) return failed("prior-unavailable");
-  if (!truthy(parent) || !strict_eq(get(parent, "id"), parent_id)) return failed("prior-unverified");
+  if (!truthy(parent) || !strict_eq(get(parent, sop::kId), parent_id))
+    return failed("prior-unverified");
 
   JsVal children = io.ask("children");
   if (is_string_eq(children, "error")) return failed("children");
@@ -251,9 +237,9 @@ JsVal delete_tip(const JsVal& input, Io& io) {
   }
 
   io.ask("unlink-prior");
-  const JsVal& version = get(parent, "version");
+  const JsVal& version = get(parent, sop::kVersion);
   return obj({{"end", JsVal::ascii("deleted")},
-              {"deleted", get(tip, "id")},
+              {"deleted", get(tip, sop::kId)},
               {"newTip", parent_id},
               {"version", truthy(version) ? version : JsVal::ascii("")}});
 }

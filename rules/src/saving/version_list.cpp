@@ -5,19 +5,20 @@
 #include <optional>
 #include <unordered_map>
 
-#include "saving/changelog.hpp"
 #include "documents/ident.hpp"
+#include "documents/sop_doc.hpp"
+#include "saving/changelog.hpp"
 #include "saving/versions.hpp"
+#include "value/val_ops.hpp"
 
 namespace morvid {
 
 namespace {
 
-const Array& array_or_empty(const JsVal& v) {
-  static const Array kEmpty;
-  const Array* a = v.if_array();
-  return a ? *a : kEmpty;
-}
+// The keys of a version-list node that attach_changelog_to_nodes copies, in its order.
+constexpr std::string_view kNodeKeys[] = {
+    sop::kId, sop::kParentVersionId, sop::kVersionSeq, sop::kCreatedAt, sop::kVersion, sop::kTitle,
+    "isTip",  sop::kPriorLineageId,  "syncing",        "historyCached"};
 
 // Lookup of ids under same_id: Strings and Numbers through hash maps, every other id by a scan
 // (they are rare in real lists and cannot be hashed under structural equality cheaply).
@@ -76,17 +77,17 @@ JsVal first_truthy(const JsVal& a, const JsVal& b) {
 
 JsVal compose(const JsVal& node, const JsVal& rec) {
   JsVal out = node;
-  const JsVal& seq = get(rec, "version_seq");
-  const JsVal& parent = get(rec, "parent_version_id");
+  const JsVal& seq = get(rec, sop::kVersionSeq);
+  const JsVal& parent = get(rec, sop::kParentVersionId);
   set_key(out, "version", first_truthy(get(rec, "version"), get(node, "version")));
-  set_key(out, "version_seq", seq.is_number() ? seq : get(node, "version_seq"));
-  set_key(out, "parent_version_id",
-          parent.is_undefined() ? get(node, "parent_version_id") : parent);
-  set_key(out, "version_kind", get(rec, "version_kind"));
+  set_key(out, sop::kVersionSeq, seq.is_number() ? seq : get(node, sop::kVersionSeq));
+  set_key(out, sop::kParentVersionId,
+          parent.is_undefined() ? get(node, sop::kParentVersionId) : parent);
+  set_key(out, sop::kVersionKind, get(rec, sop::kVersionKind));
   set_key(out, "title", first_truthy(get(rec, "title"), get(node, "title")));
   set_key(out, "change", get(rec, "change"));
   set_key(out, "modified_by", get(rec, "user"));
-  set_key(out, "date", first_truthy(get(rec, "date"), get(node, "created_at")));
+  set_key(out, "date", first_truthy(get(rec, "date"), get(node, sop::kCreatedAt)));
   set_key(out, "syncing", JsVal::boolean(true));
   set_key(out, "historyCached", JsVal::boolean(true));
   return out;
@@ -228,13 +229,11 @@ JsVal attach_changelog_to_nodes(const JsVal& nodes_value, const JsVal& entries_v
     auto put = [&](std::string_view key, const JsVal& v) {
       o.push_back(Entry{ascii_units(key), v});
     };
-    for (std::string_view key : {"id", "parent_version_id", "version_seq", "created_at", "version",
-                                 "title", "isTip", "prior_lineage_id", "syncing", "historyCached"})
-      put(key, get(node, key));
+    for (std::string_view key : kNodeKeys) put(key, get(node, key));
     const std::optional<std::size_t> e = by_entry.last(get(node, "id"));
     const JsVal& from = e ? entries[*e] : node;
     put("change", get(from, "change"));
-    put("version_kind", get(from, "version_kind"));
+    put(sop::kVersionKind, get(from, sop::kVersionKind));
     put("modified_by", get(from, "modified_by"));
     put("author", get(node, "author"));
     put("date", get(from, "date"));
@@ -256,11 +255,11 @@ JsVal heal_display_versions(const JsVal& nodes_value) {
     const Units* own_text = get(node, "version").if_string();
     const Units own = own_text ? *own_text : Units();
     Units healed = own;
-    const JsVal& parent = get(node, "parent_version_id");
+    const JsVal& parent = get(node, sop::kParentVersionId);
     if (!own.empty() && !parent.is_nullish()) {
       if (const std::optional<std::size_t> r = row_of.last(parent)) {
         const Units& base = rows[*r].healed.empty() ? rows[*r].own : rows[*r].healed;
-        healed = bump_version_text(base, is_string_eq(get(node, "version_kind"), "replacement"));
+        healed = bump_version_text(base, is_string_eq(get(node, sop::kVersionKind), "replacement"));
       }
     }
     const JsVal& id = get(node, "id");

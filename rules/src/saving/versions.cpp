@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "documents/ident.hpp"
+#include "documents/sop_doc.hpp"
 #include "value/js.hpp"
 
 namespace morvid {
@@ -21,12 +22,12 @@ JsVal empty_text() {
 
 // The parent's changelog entry: first by id, then an id-less entry with the parent's version.
 const JsVal& parent_entry(const JsVal& parent) {
-  const Array* log = get(parent, "changelog").if_array();
+  const Array* log = get(parent, sop::kChangelog).if_array();
   if (!log) return UNDEF;
-  const JsVal& id = get(parent, "id");
+  const JsVal& id = get(parent, sop::kId);
   for (const JsVal& e : *log)
     if (truthy(e) && strict_eq(get(e, "version_id"), id)) return e;
-  const JsVal& version = get(parent, "version");
+  const JsVal& version = get(parent, sop::kVersion);
   for (const JsVal& e : *log)
     if (truthy(e) && !truthy(get(e, "version_id")) && strict_eq(get(e, "version"), version))
       return e;
@@ -35,25 +36,25 @@ const JsVal& parent_entry(const JsVal& parent) {
 
 Result<JsVal> parent_record(const JsVal& parent, const JsVal& offsets) {
   const JsVal& entry = parent_entry(parent);
-  const JsVal& seq = get(parent, "version_seq");
-  const JsVal& grand = get(parent, "parent_version_id");
-  const JsVal& entry_kind = get(entry, "version_kind");
+  const JsVal& seq = get(parent, sop::kVersionSeq);
+  const JsVal& grand = get(parent, sop::kParentVersionId);
+  const JsVal& entry_kind = get(entry, sop::kVersionKind);
   JsVal user = truthy(get(entry, "modified_by")) ? get(entry, "modified_by")
-                                                 : or_else(get(parent, "author"), empty_text());
+                                                 : or_else(get(parent, sop::kAuthor), empty_text());
   JsVal date;
   if (truthy(get(entry, "date"))) {
     date = get(entry, "date");
   } else {
-    MORVID_TRY_INTO(Units day, local_day(get(parent, "created_at"), get(offsets, "created")));
+    MORVID_TRY_INTO(Units day, local_day(get(parent, sop::kCreatedAt), get(offsets, "created")));
     date = JsVal::string(std::move(day));
   }
   return obj({
-      {"version_id", get(parent, "id")},
-      {"version", or_else(get(parent, "version"), empty_text())},
-      {"version_seq", seq.is_number() ? seq : JsVal::number(1)},
-      {"parent_version_id", grand.is_nullish() ? JsVal::null() : grand},
-      {"version_kind", truthy(entry_kind) ? entry_kind : get(parent, "version_kind")},
-      {"title", or_else(get(parent, "title"), empty_text())},
+      {"version_id", get(parent, sop::kId)},
+      {"version", or_else(get(parent, sop::kVersion), empty_text())},
+      {sop::kVersionSeq, seq.is_number() ? seq : JsVal::number(1)},
+      {sop::kParentVersionId, grand.is_nullish() ? JsVal::null() : grand},
+      {sop::kVersionKind, truthy(entry_kind) ? entry_kind : get(parent, sop::kVersionKind)},
+      {"title", or_else(get(parent, sop::kTitle), empty_text())},
       {"user", std::move(user)},
       {"date", std::move(date)},
       {"change", or_else(get(entry, "change"), empty_text())},
@@ -86,7 +87,7 @@ JsVal rewrite_entries(const JsVal& input, Edit edit) {
   const Target t{text_of(input, "versionId"), text_of(input, "version")};
   bool any = false;
   Array log;
-  if (const Array* src = get(manifest, "changelog").if_array()) {
+  if (const Array* src = get(manifest, sop::kChangelog).if_array()) {
     log.reserve(src->size());
     for (const JsVal& e : *src) {
       log.push_back(e);
@@ -97,7 +98,7 @@ JsVal rewrite_entries(const JsVal& input, Edit edit) {
     }
   }
   std::optional<Array> history;
-  if (const Array* src = get(manifest, "version_history").if_array()) {
+  if (const Array* src = get(manifest, sop::kVersionHistory).if_array()) {
     history.emplace();
     history->reserve(src->size());
     for (const JsVal& e : *src) {
@@ -109,8 +110,8 @@ JsVal rewrite_entries(const JsVal& input, Edit edit) {
     }
   }
   if (!any) return JsVal::null();
-  JsVal out = obj({{"changelog", JsVal::array(std::move(log))}});
-  if (history) set_key(out, "version_history", JsVal::array(std::move(*history)));
+  JsVal out = obj({{sop::kChangelog, JsVal::array(std::move(log))}});
+  if (history) set_key(out, sop::kVersionHistory, JsVal::array(std::move(*history)));
   return out;
 }
 
@@ -134,56 +135,56 @@ bool is_user_note(const JsVal& entry) {
 
 Result<JsVal> versioned_fields(const JsVal& input, const JsVal& offsets) {
   const JsVal& parent = get(input, "tipManifest");
-  const JsVal& parent_seq = get(parent, "version_seq");
+  const JsVal& parent_seq = get(parent, sop::kVersionSeq);
   const double seq = parent_seq.is_number() ? parent_seq.as_number() + 1 : 2;
 
   Array log;
-  if (const Array* src = get(parent, "changelog").if_array()) log = *src;
+  if (const Array* src = get(parent, sop::kChangelog).if_array()) log = *src;
   MORVID_TRY_INTO(Units day, local_day(get(input, "nowIso"), get(offsets, "now")));
   JsVal entry = obj({
       {"version", get(input, "versionLabel")},
       {"date", JsVal::string(std::move(day))},
       {"change", get(input, "changeText")},
       {"version_id", get(input, "newId")},
-      {"version_kind", get(input, "versionKind")},
+      {sop::kVersionKind, get(input, "versionKind")},
   });
   const JsVal& modified_by = get(input, "modifiedBy");
   if (truthy(modified_by)) set_key(entry, "modified_by", modified_by);
   log.push_back(std::move(entry));
 
-  const JsVal& rev = get(parent, "manifest_rev");
-  const JsVal& opened = get(parent, "updated_at");
+  const JsVal& rev = get(parent, sop::kManifestRev);
+  const JsVal& opened = get(parent, sop::kUpdatedAt);
   const JsVal& created = get(input, "createdAt");
   JsVal fields = obj({
-      {"id", get(input, "newId")},
-      {"parent_version_id", get(parent, "id")},
-      {"kept_copy", JsVal::null()},
-      {"parent_manifest_rev", finite_whole(rev) ? rev : JsVal::null()},
-      {"parent_opened_updated_at", opened.is_string() ? opened : JsVal::null()},
-      {"version_seq", JsVal::number(seq)},
-      {"version", get(input, "versionLabel")},
-      {"version_kind", get(input, "versionKind")},
-      {"version_pending", JsVal::boolean(true)},
-      {"created_at", truthy(created) ? created : get(input, "nowIso")},
-      {"updated_at", get(input, "nowIso")},
-      {"changelog", JsVal::array(std::move(log))},
+      {sop::kId, get(input, "newId")},
+      {sop::kParentVersionId, get(parent, sop::kId)},
+      {sop::kKeptCopy, JsVal::null()},
+      {sop::kParentManifestRev, finite_whole(rev) ? rev : JsVal::null()},
+      {sop::kParentOpenedUpdatedAt, opened.is_string() ? opened : JsVal::null()},
+      {sop::kVersionSeq, JsVal::number(seq)},
+      {sop::kVersion, get(input, "versionLabel")},
+      {sop::kVersionKind, get(input, "versionKind")},
+      {sop::kVersionPending, JsVal::boolean(true)},
+      {sop::kCreatedAt, truthy(created) ? created : get(input, "nowIso")},
+      {sop::kUpdatedAt, get(input, "nowIso")},
+      {sop::kChangelog, JsVal::array(std::move(log))},
   });
 
   if (const Array* prior = get(input, "priorHistory").if_array()) {
     Array history = *prior;
     MORVID_TRY_INTO(JsVal record, parent_record(parent, offsets));
     history.push_back(std::move(record));
-    set_key(fields, "version_history", JsVal::array(std::move(history)));
+    set_key(fields, sop::kVersionHistory, JsVal::array(std::move(history)));
   }
   if (is_string_eq(get(input, "versionKind"), "replacement") && truthy(modified_by))
-    set_key(fields, "author", modified_by);
+    set_key(fields, sop::kAuthor, modified_by);
   return fields;
 }
 
 JsVal finalize_version(const JsVal& input) {
   const JsVal& tip = get(input, "tipManifest");
-  if (tip.is_object() && truthy(get(tip, "version_pending")))
-    return obj({{"version_pending", JsVal::boolean(false)}});
+  if (tip.is_object() && truthy(get(tip, sop::kVersionPending)))
+    return obj({{sop::kVersionPending, JsVal::boolean(false)}});
   return JsVal::null();
 }
 
@@ -191,7 +192,7 @@ Units finalized_entry_text(const JsVal& entry, const JsVal& label_value) {
   const UnitsView label = trimmed_string(label_value);
   if (!truthy(entry)) return Units(label);
   const UnitsView change = entry.is_object() ? trimmed_string(get(entry, "change")) : UnitsView();
-  const bool revert = is_string_eq(get(entry, "version_kind"), "revert") && !change.empty();
+  const bool revert = is_string_eq(get(entry, sop::kVersionKind), "revert") && !change.empty();
   if (!revert && !restore_text(change)) return Units(label);
   if (label.empty() || change.find(label) != UnitsView::npos) return Units(change);
   Units out(change);
@@ -244,21 +245,18 @@ bool is_unconsumed_new_version(const JsVal& a, const JsVal& b) {
   if (!truthy(a) || !truthy(b)) return false;
   if (text_of(a, "title") != text_of(b, "title")) return false;
   if (text_of(a, "overview") != text_of(b, "overview")) return false;
-  static const Array kNoSteps;
-  const Array* sa = get(a, "steps").if_array();
-  const Array* sb = get(b, "steps").if_array();
-  if (!sa) sa = &kNoSteps;
-  if (!sb) sb = &kNoSteps;
-  if (sa->size() != sb->size()) return false;
-  for (std::size_t i = 0; i < sa->size(); ++i)
+  const Array& sa = array_or_empty(get(a, "steps"));
+  const Array& sb = array_or_empty(get(b, "steps"));
+  if (sa.size() != sb.size()) return false;
+  for (std::size_t i = 0; i < sa.size(); ++i)
     for (std::string_view key : {"instruction", "notes", "image_caption"})
-      if (text_of((*sa)[i], key) != text_of((*sb)[i], key)) return false;
+      if (text_of(sa[i], key) != text_of(sb[i], key)) return false;
   return true;
 }
 
 bool can_fold_finalize_into_save(const JsVal& manifest) {
-  return manifest.is_object() && truthy(get(manifest, "version_pending")) &&
-         !is_valid_id(get(manifest, "parent_version_id"));
+  return manifest.is_object() && truthy(get(manifest, sop::kVersionPending)) &&
+         !is_valid_id(get(manifest, sop::kParentVersionId));
 }
 
 }  // namespace morvid

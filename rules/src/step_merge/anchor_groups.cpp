@@ -6,13 +6,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "documents/sop_doc.hpp"
+#include "saving/versions.hpp"
 #include "step_merge/frame_table.hpp"
 #include "step_merge/step_merge.hpp"
-#include "value/moved_obj.hpp"
-#include "value/value_keys.hpp"
-#include "saving/versions.hpp"
 #include "value/js.hpp"
+#include "value/moved_obj.hpp"
 #include "value/string_of.hpp"
+#include "value/val_ops.hpp"
+#include "value/value_keys.hpp"
 
 namespace morvid {
 
@@ -21,12 +23,6 @@ namespace {
 const double* finite_number(const JsVal& v) {
   const double* d = v.if_number();
   return d && std::isfinite(*d) ? d : nullptr;
-}
-
-const Array& array_or_empty(const JsVal& v) {
-  static const Array kEmpty;
-  const Array* a = v.if_array();
-  return a ? *a : kEmpty;
 }
 
 const JsVal& element(const Array& list, std::size_t i) {
@@ -153,7 +149,7 @@ JsVal partition(JsVal input) {
   const std::vector<StepKey> keys = step_keys(input, steps.size());
 
   FrameTable table;
-  if (fragment) table.add_all(get(*fragment, "original_frames"));
+  if (fragment) table.add_all(get(*fragment, sop::kOriginalFrames));
 
   std::vector<Group> groups;
   std::unordered_map<double, std::size_t> by_anchor;
@@ -183,9 +179,9 @@ JsVal partition(JsVal input) {
   Array out;
   out.reserve(groups.size());
   for (Group& g : groups)
-    out.push_back(moved_obj("anchor", g.anchor ? JsVal::number(*g.anchor) : JsVal::null(),
-                            "steps", JsVal::array(std::move(g.steps)),
-                            "original_frames", JsVal::array(std::move(g.frames))));
+    out.push_back(moved_obj("anchor", g.anchor ? JsVal::number(*g.anchor) : JsVal::null(), "steps",
+                            JsVal::array(std::move(g.steps)), sop::kOriginalFrames,
+                            JsVal::array(std::move(g.frames))));
   return JsVal::array(std::move(out));
 }
 

@@ -5,13 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "documents/sop_doc.hpp"
+#include "saving/versions.hpp"
 #include "step_merge/frame_table.hpp"
 #include "step_merge/step_merge.hpp"
-#include "value/moved_obj.hpp"
-#include "value/value_keys.hpp"
-#include "saving/versions.hpp"
 #include "value/js.hpp"
+#include "value/moved_obj.hpp"
 #include "value/string_of.hpp"
+#include "value/val_ops.hpp"
+#include "value/value_keys.hpp"
 
 namespace morvid {
 
@@ -45,12 +47,6 @@ Array take_array(JsVal& doc, std::string_view key) {
   Array out = std::move(slot->as_array());
   slot->as_array().clear();
   return out;
-}
-
-const Array& array_or_empty(const JsVal& v) {
-  static const Array kEmpty;
-  const Array* a = v.if_array();
-  return a ? *a : kEmpty;
 }
 
 enum class Mode { Append, Insert, Replace };
@@ -120,58 +116,64 @@ bool is_import_warning(const JsVal& v) {
   return starts_with_at(*s, i, kUnmatchedTail);
 }
 
-MergeOutcome merge_steps(JsVal doc, const FragmentParts& fragment, const JsVal& options,
-                         std::size_t& counter) {
-  const JsVal& mode_value = get(options, "mode");
-  const Mode mode = is_string_eq(mode_value, "insert")    ? Mode::Insert
-                    : is_string_eq(mode_value, "replace") ? Mode::Replace
-                                                          : Mode::Append;
-  if (!doc.is_object()) doc = JsVal::object();
+namespace {
 
-  Array doc_steps = take_array(doc, "steps");
-  const std::size_t n = doc_steps.size();
+Mode mode_of(const JsVal& options) {
+  const JsVal& mode = get(options, "mode");
+  return is_string_eq(mode, "insert")    ? Mode::Insert
+         : is_string_eq(mode, "replace") ? Mode::Replace
+                                         : Mode::Append;
+}
 
+// The fragment's steps in step shape, with provisional ids from `counter`.
+Array normalized_steps(const JsVal& steps, std::size_t& counter) {
   Array added;
-  for (const JsVal& step : array_or_empty(fragment.steps))
+  for (const JsVal& step : array_or_empty(steps))
     added.push_back(normalize_fragment_step(step, provisional_id(counter++)));
+  return added;
+}
 
-  MergeOutcome out;
-  out.added_count = static_cast<double>(added.size());
-  out.replaced = mode == Mode::Replace;
-  const std::size_t p = mode == Mode::Insert ? insert_position(options, n) : n;
-  out.after_step_number = mode == Mode::Replace || p == 0 ? JsVal::number(0)
-                                                          : after_step_number(doc_steps, p);
-
+// The added steps in place of the document's (replace), or placed before position p of them.
+Array spliced_steps(Array doc_steps, Array added, Mode mode, std::size_t p) {
+  if (mode == Mode::Replace) return added;
+  const std::size_t n = doc_steps.size();
   Array merged;
-  if (mode == Mode::Replace) {
-    merged = std::move(added);
-  } else {
-    merged.reserve(n + added.size());
-    for (std::size_t i = 0; i < p; ++i) merged.push_back(std::move(doc_steps[i]));
-    for (JsVal& s : added) merged.push_back(std::move(s));
-    for (std::size_t i = p; i < n; ++i) merged.push_back(std::move(doc_steps[i]));
-  }
+  merged.reserve(n + added.size());
+  for (std::size_t i = 0; i < p; ++i) merged.push_back(std::move(doc_steps[i]));
+  for (JsVal& s : added) merged.push_back(std::move(s));
+  for (std::size_t i = p; i < n; ++i) merged.push_back(std::move(doc_steps[i]));
+  return merged;
+}
+
+// Numbers the ordinary steps from 1 and gives section headers null; an element that is not an
+// Object becomes a step holding only its number.
+void renumber(Array& steps) {
   double k = 0;
-  for (JsVal& s : merged) {
+  for (JsVal& s : steps) {
     if (!s.is_object()) {
-      s = obj({{"step_number", JsVal::number(++k)}});
+      s = obj({{sop::step::kStepNumber, JsVal::number(++k)}});
       continue;
     }
-    if (truthy(get(s, "is_section_header"))) set_key(s, "step_number", JsVal::null());
-    else set_key(s, "step_number", JsVal::number(++k));
+    if (truthy(get(s, sop::step::kIsSectionHeader)))
+      set_key(s, sop::step::kStepNumber, JsVal::null());
+    else
+      set_key(s, sop::step::kStepNumber, JsVal::number(++k));
   }
+}
 
-  // The document's frames are taken out of it: a frame's first user moves it into the new list,
-  // later users copy it from there. The fragment's frames are copied.
-  Array doc_frames = take_array(doc, "original_frames");
+// The frames the merged steps use, in step order, each stamped with its user's step number.
+// The document's frames are taken out of it (unless replaced): a frame's first user moves it
+// into the new list, later users copy it from there. The fragment's frames are copied.
+Array used_frames(JsVal& doc, const Array& merged, const JsVal& fragment_frames, Mode mode) {
+  Array doc_frames = take_array(doc, sop::kOriginalFrames);
   FrameTable table;
   if (mode != Mode::Replace) table.add_owned(doc_frames);
-  table.add_all(fragment.original_frames);
+  table.add_all(fragment_frames);
   // Every lookup is made before any frame moves: a slot points at a frame that its first user
   // moves out.
   std::vector<FrameTable::Slot*> used(merged.size(), nullptr);
   for (std::size_t i = 0; i < merged.size(); ++i) {
-    const JsVal& path = get(merged[i], "frame_path");
+    const JsVal& path = get(merged[i], sop::step::kFramePath);
     if (!truthy(path)) continue;
     const Units* text = path.if_string();
     used[i] = text ? table.find(*text) : table.find(string_of(path));
@@ -190,15 +192,18 @@ MergeOutcome merge_steps(JsVal doc, const FragmentParts& fragment, const JsVal& 
       placed.emplace(slot->frame, frames.size());
       frame = std::move(*slot->movable);
     }
-    set_key(frame, "step_number", get(merged[i], "step_number"));
+    set_key(frame, sop::frame::kStepNumber, get(merged[i], sop::step::kStepNumber));
     frames.push_back(std::move(frame));
   }
+  return frames;
+}
 
-  // Warnings: the document's, then the fragment's import warnings, each once.
-  Array doc_warnings = take_array(doc, "warnings");
-  const Array& fragment_warnings = array_or_empty(fragment.warnings);
+// The document's warnings (taken out of it), then the fragment's import warnings, each once.
+Array merged_warnings(JsVal& doc, const JsVal& fragment_warnings) {
+  Array doc_warnings = take_array(doc, sop::kWarnings);
+  const Array& imported = array_or_empty(fragment_warnings);
   Array warnings;
-  warnings.reserve(doc_warnings.size() + fragment_warnings.size());
+  warnings.reserve(doc_warnings.size() + imported.size());
   DeepSetNaN seen;
   seen.reserve(warnings.capacity());
   auto keep = [&](JsVal w) {
@@ -206,25 +211,53 @@ MergeOutcome merge_steps(JsVal doc, const FragmentParts& fragment, const JsVal& 
     if (!seen.insert(&warnings.back()).second) warnings.pop_back();
   };
   for (JsVal& w : doc_warnings) keep(std::move(w));
-  for (const JsVal& w : fragment_warnings)
+  for (const JsVal& w : imported)
     if (is_import_warning(w)) keep(w);
+  return warnings;
+}
 
-  JsVal frames_dir;
-  const JsVal& doc_dir = get(doc, "frames_dir");
-  if (mode != Mode::Replace && truthy(doc_dir)) frames_dir = doc_dir;
-  else if (truthy(fragment.frames_dir)) frames_dir = fragment.frames_dir;
-  else frames_dir = JsVal::string(Units());
+// The document's frames folder unless replaced, else the fragment's, else "".
+JsVal merged_frames_dir(const JsVal& doc, const JsVal& fragment_dir, Mode mode) {
+  const JsVal& doc_dir = get(doc, sop::kFramesDir);
+  if (mode != Mode::Replace && truthy(doc_dir)) return doc_dir;
+  if (truthy(fragment_dir)) return fragment_dir;
+  return JsVal::string(Units());
+}
 
-  if (!warnings.empty()) set_key(doc, "warnings", JsVal::array(std::move(warnings)));
-  set_key(doc, "steps", JsVal::array(std::move(merged)));
-  set_key(doc, "original_frames", JsVal::array(std::move(frames)));
-  set_key(doc, "frames_dir", std::move(frames_dir));
+}  // namespace
+
+MergeOutcome merge_steps(JsVal doc, const FragmentParts& fragment, const JsVal& options,
+                         std::size_t& counter) {
+  const Mode mode = mode_of(options);
+  if (!doc.is_object()) doc = JsVal::object();
+
+  Array doc_steps = take_array(doc, sop::kSteps);
+  const std::size_t n = doc_steps.size();
+  Array added = normalized_steps(fragment.steps, counter);
+
+  MergeOutcome out;
+  out.added_count = static_cast<double>(added.size());
+  out.replaced = mode == Mode::Replace;
+  const std::size_t p = mode == Mode::Insert ? insert_position(options, n) : n;
+  out.after_step_number =
+      mode == Mode::Replace || p == 0 ? JsVal::number(0) : after_step_number(doc_steps, p);
+
+  Array merged = spliced_steps(std::move(doc_steps), std::move(added), mode, p);
+  renumber(merged);
+  Array frames = used_frames(doc, merged, fragment.original_frames, mode);
+  Array warnings = merged_warnings(doc, fragment.warnings);
+  JsVal frames_dir = merged_frames_dir(doc, fragment.frames_dir, mode);
+
+  if (!warnings.empty()) sop::assign(doc, sop::kWarnings, JsVal::array(std::move(warnings)));
+  sop::assign(doc, sop::kSteps, JsVal::array(std::move(merged)));
+  sop::assign(doc, sop::kOriginalFrames, JsVal::array(std::move(frames)));
+  sop::assign(doc, sop::kFramesDir, std::move(frames_dir));
   out.doc = std::move(doc);
   return out;
 }
 
 void with_minted_ids(JsVal& doc, const Array& ids) {
-  JsVal* steps = find(doc, "steps");
+  JsVal* steps = find(doc, sop::kSteps);
   if (!steps || !steps->is_array()) return;
   Array& list = steps->as_array();
   for (std::size_t i = 0; i < list.size() && i < ids.size(); ++i) {
@@ -236,8 +269,8 @@ void with_minted_ids(JsVal& doc, const Array& ids) {
 
 JsVal merge_steps_js(JsVal doc, const JsVal& fragment, const JsVal& options, const Array& ids) {
   std::size_t counter = 0;
-  const FragmentParts parts{get(fragment, "steps"), get(fragment, "original_frames"),
-                            get(fragment, "frames_dir"), get(fragment, "warnings")};
+  const FragmentParts parts{get(fragment, "steps"), get(fragment, sop::kOriginalFrames),
+                            get(fragment, sop::kFramesDir), get(fragment, "warnings")};
   MergeOutcome m = merge_steps(std::move(doc), parts, options, counter);
   with_minted_ids(m.doc, ids);
   return moved_obj("doc", std::move(m.doc), "addedCount", JsVal::number(m.added_count),
@@ -249,11 +282,11 @@ JsVal splice_groups_js(JsVal doc, const JsVal& groups, const JsVal& source, cons
   std::size_t counter = 0;
   double total = 0;
   Array placements;
-  const JsVal& source_dir = get(source, "frames_dir");
+  const JsVal& source_dir = get(source, sop::kFramesDir);
   const JsVal frames_dir = truthy(source_dir) ? source_dir : JsVal::string(Units());
-  const JsVal& warnings = get(source, "warnings");
+  const JsVal& warnings = get(source, sop::kWarnings);
   for (const JsVal& g : array_or_empty(groups)) {
-    const FragmentParts parts{get(g, "steps"), get(g, "original_frames"), frames_dir, warnings};
+    const FragmentParts parts{get(g, "steps"), get(g, sop::kOriginalFrames), frames_dir, warnings};
     const JsVal options =
         obj({{"mode", JsVal::ascii(is_string_eq(get(g, "mode"), "append") ? "append" : "insert")},
              {"index", get(g, "keptIndex")}});

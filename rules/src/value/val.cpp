@@ -1,5 +1,7 @@
 #include "morvid/rules/val.hpp"
 
+#include "value/deep_equal.hpp"
+
 namespace morvid {
 
 const JsVal UNDEF{};
@@ -30,35 +32,7 @@ void put_utf8(char32_t cp, std::string& out) {
 }  // namespace
 
 bool operator==(const JsVal& a, const JsVal& b) {
-  if (a.tag() != b.tag()) return false;
-  switch (a.tag()) {
-    case Tag::Undefined:
-    case Tag::Null:
-      return true;
-    case Tag::Bool:
-      return a.as_bool() == b.as_bool();
-    case Tag::Number:
-      return a.as_number() == b.as_number();
-    case Tag::String:
-      return a.as_string() == b.as_string();
-    case Tag::Array: {
-      const Array& x = a.as_array();
-      const Array& y = b.as_array();
-      if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i)
-        if (!(x[i] == y[i])) return false;
-      return true;
-    }
-    case Tag::Object: {
-      const Object& x = a.as_object();
-      const Object& y = b.as_object();
-      if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i)
-        if (x[i].key != y[i].key || !(x[i].value == y[i].value)) return false;
-      return true;
-    }
-  }
-  return false;
+  return deep_equal(a, b, {NumberEquality::Ieee, UndefinedEntries::Kept});
 }
 
 JsVal JsVal::ascii(std::string_view s) { return JsVal(ascii_units(s)); }

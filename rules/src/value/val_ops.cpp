@@ -22,6 +22,12 @@ UnitsView text_of(const JsVal& v, std::string_view key) {
   return {};
 }
 
+const Array& array_or_empty(const JsVal& v) noexcept {
+  static const Array kEmpty;
+  const Array* a = v.if_array();
+  return a ? *a : kEmpty;
+}
+
 void set_key(JsVal& o, std::string_view key, JsVal value) {
   if (JsVal* slot = find(o, key)) {
     *slot = std::move(value);

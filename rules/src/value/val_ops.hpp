@@ -17,6 +17,9 @@ bool finite_whole(const JsVal& v);
 // The key's value when it is a String, else the empty text.
 UnitsView text_of(const JsVal& v, std::string_view key);
 
+// The value's elements when it is an Array, else no elements.
+const Array& array_or_empty(const JsVal& v) noexcept;
+
 // Sets `key` on an Object: replaces the value in place when the key exists, else appends it
 // (JavaScript assignment and spread).
 void set_key(JsVal& o, std::string_view key, JsVal value);

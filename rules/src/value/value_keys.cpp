@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "value/deep_equal.hpp"
+
 namespace morvid {
 
 namespace {
@@ -47,31 +49,7 @@ std::size_t value_hash(const JsVal& v) noexcept {
 }
 
 bool same_value_deep(const JsVal& a, const JsVal& b) noexcept {
-  if (a.tag() != b.tag()) return false;
-  switch (a.tag()) {
-    case Tag::Number: {
-      const double x = a.as_number(), y = b.as_number();
-      return x == y || (std::isnan(x) && std::isnan(y));
-    }
-    case Tag::Array: {
-      const Array& x = a.as_array();
-      const Array& y = b.as_array();
-      if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i)
-        if (!same_value_deep(x[i], y[i])) return false;
-      return true;
-    }
-    case Tag::Object: {
-      const Object& x = a.as_object();
-      const Object& y = b.as_object();
-      if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i)
-        if (x[i].key != y[i].key || !same_value_deep(x[i].value, y[i].value)) return false;
-      return true;
-    }
-    default:
-      return a == b;
-  }
+  return deep_equal(a, b, {NumberEquality::NanSame, UndefinedEntries::Kept});
 }
 
 bool same_value_zero(const JsVal& a, const JsVal& b) noexcept {

@@ -124,31 +124,27 @@ inline Buf build_zip(const std::vector<ZEntry>& entries, const ZOpts& o = {}) {
     const auto offset = static_cast<std::uint32_t>(b.size() - base);
     const std::uint32_t csize = e.csize.value_or(static_cast<std::uint32_t>(packed.size()));
     const std::uint32_t usize = e.usize.value_or(static_cast<std::uint32_t>(e.data.size()));
+    // The fields both headers share, from the version needed to the extra field's length.
+    auto put_shared = [&](Buf& to, const std::string& extra) {
+      put16(to, 20);
+      put16(to, e.flags);
+      put16(to, e.method);
+      put32(to, 0x00210000);
+      put32(to, crc);
+      put32(to, csize);
+      put32(to, usize);
+      put16(to, static_cast<std::uint32_t>(e.name.size()));
+      put16(to, static_cast<std::uint32_t>(extra.size()));
+    };
     put32(b, 0x04034b50);
-    put16(b, 20);
-    put16(b, e.flags);
-    put16(b, e.method);
-    put32(b, 0x00210000);
-    put32(b, crc);
-    put32(b, csize);
-    put32(b, usize);
-    put16(b, static_cast<std::uint32_t>(e.name.size()));
-    put16(b, static_cast<std::uint32_t>(e.local_extra.size()));
+    put_shared(b, e.local_extra);
     put(b, e.name);
     put(b, e.local_extra);
     put(b, packed);
 
     put32(central, 0x02014b50);
     put16(central, e.made_by);
-    put16(central, 20);
-    put16(central, e.flags);
-    put16(central, e.method);
-    put32(central, 0x00210000);
-    put32(central, crc);
-    put32(central, csize);
-    put32(central, usize);
-    put16(central, static_cast<std::uint32_t>(e.name.size()));
-    put16(central, static_cast<std::uint32_t>(e.central_extra.size()));
+    put_shared(central, e.central_extra);
     put16(central, static_cast<std::uint32_t>(e.comment.size()));
     put16(central, 0);
     put16(central, 0);

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "morvid/rules/json.hpp"
 #include "test_util.hpp"
+#include "value/deep_equal.hpp"
 
 namespace morvid {
 namespace {
@@ -15,32 +15,7 @@ using testing::show;
 
 // Same doubles bit for bit, same texts, same entries in the same order.
 bool identical(const JsVal& a, const JsVal& b) {
-  if (a.tag() != b.tag()) return false;
-  switch (a.tag()) {
-    case Tag::Number: {
-      const double x = a.as_number();
-      const double y = b.as_number();
-      return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    case Tag::Array: {
-      const Array& x = a.as_array();
-      const Array& y = b.as_array();
-      if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i)
-        if (!identical(x[i], y[i])) return false;
-      return true;
-    }
-    case Tag::Object: {
-      const Object& x = a.as_object();
-      const Object& y = b.as_object();
-      if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i)
-        if (x[i].key != y[i].key || !identical(x[i].value, y[i].value)) return false;
-      return true;
-    }
-    default:
-      return a == b;
-  }
+  return deep_equal(a, b, {NumberEquality::Bits, UndefinedEntries::Kept});
 }
 
 JsVal str(std::u16string units) {

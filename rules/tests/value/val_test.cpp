@@ -5,6 +5,7 @@
 
 #include "morvid/rules/val.hpp"
 #include "test_util.hpp"
+#include "value/deep_equal.hpp"
 
 namespace morvid {
 namespace {
@@ -50,6 +51,40 @@ TEST(JsVal, EqualityIsStructuralAndOrdered) {
   EXPECT_FALSE(J(R"({"a":1,"b":2})") == J(R"({"b":2,"a":1})"));
   EXPECT_TRUE(J(R"({"a":[1,{"x":null}]})") == J(R"({"a":[1,{"x":null}]})"));
   EXPECT_FALSE(J("[1,2]") == J("[1,2,3]"));
+}
+
+// The three number rules and the two entry rules of the one deep walk, nested inside an array
+// and an object so that the walk is seen to carry them down.
+TEST(DeepEqual, NumbersAndUndefinedEntriesCompareAsAsked) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto nested = [](JsVal v) { return JsVal::array({obj({{"k", std::move(v)}})}); };
+  JsVal with_undefined = J(R"({"a":1})");
+  with_undefined.as_object().push_back({ascii_units("u"), JsVal()});
+  struct Case {
+    JsVal x, y;
+    bool ieee, nan_same, bits, absent;  // Kept entries for the first three
+  };
+  const Case cases[] = {
+      {nested(JsVal::number(nan)), nested(JsVal::number(nan)), false, true, true, true},
+      {nested(JsVal::number(0.0)), nested(JsVal::number(-0.0)), true, true, false, true},
+      {nested(JsVal::number(1.5)), nested(JsVal::number(1.5)), true, true, true, true},
+      {nested(JsVal()), nested(JsVal()), true, true, true, true},
+      {with_undefined, J(R"({"a":1})"), false, false, false, true},
+      {J(R"({"a":1,"b":2})"), J(R"({"b":2,"a":1})"), false, false, false, true},
+      {J(R"({"a":1})"), J(R"({"a":1,"b":null})"), false, false, false, false},
+      {J("[1,2]"), J("[2,1]"), false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const std::string shown = testing::show(c.x) + " vs " + testing::show(c.y);
+    EXPECT_EQ(deep_equal(c.x, c.y, {NumberEquality::Ieee, UndefinedEntries::Kept}), c.ieee)
+        << shown;
+    EXPECT_EQ(deep_equal(c.x, c.y, {NumberEquality::NanSame, UndefinedEntries::Kept}), c.nan_same)
+        << shown;
+    EXPECT_EQ(deep_equal(c.x, c.y, {NumberEquality::Bits, UndefinedEntries::Kept}), c.bits)
+        << shown;
+    EXPECT_EQ(deep_equal(c.x, c.y, {NumberEquality::NanSame, UndefinedEntries::Absent}), c.absent)
+        << shown;
+  }
 }
 
 TEST(JsVal, CopyKeepsLoneSurrogates) {
