@@ -21,11 +21,11 @@ using namespace morvid;
 
 void walk(const xml::Doc& doc) {
   const std::size_t n = doc.size();
-  fuzz::expect(n >= 1 && doc.node(0).end == n, "the document node spans the table");
+  fuzz::expect(n >= 1 && doc.end(0) == n, "the document node spans the table");
   std::size_t text_units = 0;
   for (xml::NodeId i = 0; i < n; ++i) {
-    const xml::Node& node = doc.node(i);
-    fuzz::expect(node.end > i && node.end <= n, "a subtree ends inside the table, after its node");
+    const xml::NodeId end = doc.end(i);
+    fuzz::expect(end > i && end <= n, "a subtree ends inside the table, after its node");
     if (doc.kind(i) == xml::Kind::Text) {
       text_units += doc.text(i).size();
       continue;
@@ -50,7 +50,7 @@ void walk(const xml::Doc& doc) {
     }
     std::size_t children = 0;
     for (std::optional<xml::NodeId> c = doc.first_child(i); c; c = doc.next_sibling(i, *c)) {
-      fuzz::expect(*c > i && *c < node.end, "a child lies inside its parent's subtree");
+      fuzz::expect(*c > i && *c < end, "a child lies inside its parent's subtree");
       ++children;
     }
     fuzz::expect(doc.element_children(i).size() <= children, "element children are children");

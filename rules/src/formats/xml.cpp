@@ -1,8 +1,12 @@
 #include "formats/xml.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
-#include <utility>
 
 #include "formats/fail.hpp"
 #include "morvid/rules/codes.hpp"
@@ -15,52 +19,223 @@ constexpr std::size_t kMaxText = 0xFFFFFFF0u;
 // Past this many attributes on one element, duplicates are found with a hash set.
 constexpr std::size_t kLinearAttrs = 16;
 
-bool is_ws(char16_t c) noexcept {
-  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
-bool is_letter(char16_t c) noexcept {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-bool is_digit(char16_t c) noexcept {
-  return c >= u'0' && c <= u'9';
-}
-bool name_start(char16_t c) noexcept {
-  return is_letter(c) || c == u'_';
-}
-bool name_char(char16_t c) noexcept {
-  return is_letter(c) || is_digit(c) || c == u'_' || c == u'-' || c == u'.';
-}
-bool is_high(char16_t c) noexcept {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-bool is_low(char16_t c) noexcept {
-  return c >= 0xDC00 && c <= 0xDFFF;
-}
-// A valid character that is a single unit (surrogate pairs are checked by the callers).
-bool valid_unit(char16_t c) noexcept {
-  return c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0x20 && c <= 0xD7FF) ||
-         (c >= 0xE000 && c <= 0xFFFD);
-}
-bool valid_code_point(std::uint32_t cp) noexcept {
+// Node words: the kind in the top two bits of `b`; an element's subtree end in the low 31 bits
+// of `a` and whether it has attributes in the top one.
+constexpr std::uint32_t kTagElement = 0;
+constexpr std::uint32_t kTagText = 1u << 30;
+constexpr std::uint32_t kTagPooled = 2u << 30;
+constexpr std::uint32_t kTagOther = 3u << 30;
+constexpr std::uint32_t kTagMask = 3u << 30;
+constexpr std::uint32_t kLengthMask = (1u << 30) - 1;  // also: "the length is in long_texts_"
+constexpr std::uint32_t kHasAttrs = 1u << 31;
+constexpr std::uint32_t kEndMask = kHasAttrs - 1;
+
+// The one test of which characters a document may hold.
+constexpr bool valid_code_point(std::uint32_t cp) noexcept {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
 }
 
+// Byte classes, for the scanning loops.
+enum : std::uint8_t {
+  kNameStart = 1,
+  kNameChar = 2,
+  kSpace = 4,
+  kTextStop = 8,   // ends a plain run of element content
+  kValueStop = 16, // ends a plain run of an attribute value
+  kCharStop = 32,  // not a valid character on its own: a control byte or a multi-byte sequence
+};
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    std::uint8_t c = 0;
+    const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    const bool digit = b >= '0' && b <= '9';
+    if (letter || b == '_') c |= kNameStart;
+    if (letter || digit || b == '_' || b == '-' || b == '.') c |= kNameChar;
+    if (b == ' ' || b == '\t' || b == '\n' || b == '\r') c |= kSpace;
+    if (b >= 0x80 || !valid_code_point(b)) c |= kCharStop | kTextStop | kValueStop;
+    if (b == '<' || b == '&' || b == '\r' || b == ']') c |= kTextStop;
+    if (b == '<' || b == '&' || b == '\t' || b == '\n' || b == '\r' || b == '"' || b == '\'')
+      c |= kValueStop;
+    t[b] = c;
+  }
+  return t;
+}
+constexpr std::array<std::uint8_t, 256> kClass = make_classes();
+
+bool is_ws(std::uint8_t b) noexcept {
+  return (kClass[b] & kSpace) != 0;
+}
+bool is_digit(std::uint8_t b) noexcept {
+  return b >= '0' && b <= '9';
+}
+bool is_letter(std::uint8_t b) noexcept {
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+void put_utf8(std::uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The UTF-8 form of UTF-16 text. A surrogate outside a pair becomes the byte 0xFF, which no
+// well-formed sequence holds, so that the strict reader refuses it as an invalid character.
+zip::ByteBuffer utf8_of(UnitsView text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u < 0xD800 || u > 0xDFFF) {
+      put_utf8(u, out);
+    } else if (u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      put_utf8(0x10000 + ((static_cast<std::uint32_t>(u) - 0xD800) << 10) + (text[i + 1] - 0xDC00), out);
+      ++i;
+    } else {
+      out.push_back(static_cast<char>(0xFF));
+    }
+  }
+  return zip::ByteBuffer(out.begin(), out.end());
+}
+
+// UTF-8 (well-formed: the reader stores nothing else) appended as UTF-16.
+void append_utf16(std::string_view s, Units& out) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    while (j < s.size() && static_cast<unsigned char>(s[j]) < 0x80) ++j;
+    const std::size_t at = out.size();
+    out.resize(at + (j - i));
+    for (std::size_t k = i; k < j; ++k) out[at + k - i] = static_cast<unsigned char>(s[k]);
+    std::size_t k = j;
+    while (k < s.size() && static_cast<unsigned char>(s[k]) >= 0x80) ++k;
+    if (k > j) out += from_utf8(s.substr(j, k - j));
+    i = k;
+  }
+}
+
+// One character that starts with a byte of 0x80 or more: its length, and whether it is a valid
+// character, an invalid one, or an ill-formed sequence (the maximal subpart, as the WHATWG
+// decoder consumes it, which stands for U+FFFD).
+struct Sequence {
+  enum class State : std::uint8_t { Valid, Invalid, IllFormed };
+  std::size_t length;
+  State state;
+};
+
+Sequence sequence_at(const std::uint8_t* s, std::size_t i, std::size_t n) {
+  const std::uint8_t b = s[i];
+  std::size_t need;
+  std::uint32_t cp;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return {1, Sequence::State::IllFormed};
+  }
+  std::size_t j = i + 1;
+  for (std::size_t k = 0; k < need; ++k, ++j) {
+    if (j >= n || s[j] < lo || s[j] > hi) return {j - i, Sequence::State::IllFormed};
+    lo = 0x80;
+    hi = 0xBF;
+    cp = (cp << 6) | (s[j] & 0x3F);
+  }
+  return {j - i, valid_code_point(cp) ? Sequence::State::Valid : Sequence::State::Invalid};
+}
+
 }  // namespace
+
+// ---- Node table ------------------------------------------------------------------------------
+
+void NodeTable::size_for(std::size_t text_bytes) {
+  // A chunk for about one sixteenth of the nodes the text can hold at most (one per two bytes),
+  // between 1,024 and 1,048,576 nodes (8 MiB).
+  shift_ = 10;
+  while (shift_ < 20 && (std::size_t{1} << shift_) < text_bytes / 32) ++shift_;
+}
+
+void NodeTable::push(Node n) {
+  if ((size_ & mask()) == 0 && (size_ >> shift_) == chunks_.size())
+    chunks_.push_back(std::make_unique_for_overwrite<Node[]>(std::size_t{1} << shift_));
+  (*this)[size_++] = n;
+}
 
 // ---- Doc accessors ---------------------------------------------------------------------------
 
+const Node& Doc::node(NodeId n) const {
+  if (n >= nodes_.size()) throw std::out_of_range("xml node");
+  return nodes_[n];
+}
+
+Kind Doc::kind(NodeId n) const {
+  switch (node(n).b & kTagMask) {
+    case kTagElement: return Kind::Element;
+    case kTagOther: return Kind::Other;
+    default: return Kind::Text;
+  }
+}
+
+NodeId Doc::end(NodeId n) const {
+  const Node& x = node(n);
+  const std::uint32_t tag = x.b & kTagMask;
+  if (tag == kTagText || tag == kTagPooled) return n + 1;
+  return x.a & kEndMask;
+}
+
+const Doc::ElementName& Doc::element_name(NodeId n) const {
+  const Node& x = node(n);
+  if ((x.b & kTagMask) != kTagElement) throw std::out_of_range("xml element");
+  return element_names_.at(x.b);
+}
+
+UnitsView Doc::qname(NodeId n) const {
+  if (!is_element(n)) return {};
+  return name_text(element_name(n).qname);
+}
+
 UnitsView Doc::local_name(NodeId n) const {
-  const UnitsView q = qname(n);
-  const std::size_t colon = q.find(u':');
-  return colon == UnitsView::npos ? q : q.substr(colon + 1);
+  if (!is_element(n)) return {};
+  const ElementName& e = element_name(n);
+  return name_text(e.qname).substr(e.local);
 }
 
 std::optional<UnitsView> Doc::prefix(NodeId n) const {
-  const UnitsView q = qname(n);
-  const std::size_t colon = q.find(u':');
-  if (colon == UnitsView::npos) return std::nullopt;
-  return q.substr(0, colon);
+  if (!is_element(n)) return std::nullopt;
+  const ElementName& e = element_name(n);
+  if (e.local == 0) return std::nullopt;
+  return name_text(e.qname).substr(0, e.local - 1);
+}
+
+std::optional<UnitsView> Doc::ns(NodeId n) const {
+  if (!is_element(n)) return std::nullopt;
+  return ns_text(element_name(n).ns);
 }
 
 bool Doc::is(NodeId n, UnitsView ns_name, UnitsView local) const {
@@ -69,12 +244,28 @@ bool Doc::is(NodeId n, UnitsView ns_name, UnitsView local) const {
   return own && *own == ns_name && local_name(n) == local;
 }
 
+bool Doc::is_in(NodeId n, std::uint32_t ns_id, UnitsView local) const {
+  if (ns_id == 0 || !is_element(n)) return false;
+  const ElementName& e = element_name(n);
+  return e.ns == ns_id && name_text(e.qname).substr(e.local) == local;
+}
+
+std::uint32_t Doc::find_ns(UnitsView ns_name) const {
+  for (std::size_t i = 1; i < names_.size(); ++i)
+    if (names_[i] == ns_name) return static_cast<std::uint32_t>(i);
+  return 0;
+}
+
 std::span<const Attr> Doc::attributes(NodeId n) const {
   const Node& e = node(n);
-  if (e.kind != Kind::Element) return {};
-  if (e.attr_begin > e.attr_end || e.attr_end > attrs_.size())
-    throw std::out_of_range("xml attributes");
-  return std::span<const Attr>(attrs_).subspan(e.attr_begin, e.attr_end - e.attr_begin);
+  if ((e.b & kTagMask) != kTagElement || !(e.a & kHasAttrs)) return {};
+  const auto run = std::lower_bound(attr_runs_.begin(), attr_runs_.end(), n,
+                                    [](const auto& r, NodeId id) { return r.first < id; });
+  if (run == attr_runs_.end() || run->first != n) throw std::out_of_range("xml attributes");
+  const std::size_t begin = run->second;
+  const std::size_t stop = run + 1 == attr_runs_.end() ? attrs_.size() : (run + 1)->second;
+  if (begin > stop || stop > attrs_.size()) throw std::out_of_range("xml attributes");
+  return std::span<const Attr>(attrs_).subspan(begin, stop - begin);
 }
 
 UnitsView Doc::attr_local_name(const Attr& a) const {
@@ -83,13 +274,19 @@ UnitsView Doc::attr_local_name(const Attr& a) const {
   return colon == UnitsView::npos ? q : q.substr(colon + 1);
 }
 
-std::optional<UnitsView> Doc::attribute(NodeId n, UnitsView q) const {
+Units Doc::value(const Attr& a) const {
+  Units out;
+  append_utf16(bytes(a.offset, a.length, a.pooled), out);
+  return out;
+}
+
+std::optional<Units> Doc::attribute(NodeId n, UnitsView q) const {
   for (const Attr& a : attributes(n))
     if (attr_qname(a) == q) return value(a);
   return std::nullopt;
 }
 
-std::optional<UnitsView> Doc::attribute_ns(NodeId n, UnitsView ns_name, UnitsView local) const {
+std::optional<Units> Doc::attribute_ns(NodeId n, UnitsView ns_name, UnitsView local) const {
   for (const Attr& a : attributes(n)) {
     const std::optional<UnitsView> own = attr_ns(a);
     if (own && *own == ns_name && attr_local_name(a) == local) return value(a);
@@ -97,20 +294,36 @@ std::optional<UnitsView> Doc::attribute_ns(NodeId n, UnitsView ns_name, UnitsVie
   return std::nullopt;
 }
 
-UnitsView Doc::text(NodeId n) const {
+std::uint32_t Doc::text_length(NodeId n, const Node& t) const {
+  const std::uint32_t short_length = t.b & kLengthMask;
+  if (short_length != kLengthMask) return short_length;
+  const auto it = std::lower_bound(long_texts_.begin(), long_texts_.end(), n,
+                                   [](const auto& r, NodeId id) { return r.first < id; });
+  if (it == long_texts_.end() || it->first != n) throw std::out_of_range("xml text length");
+  return it->second;
+}
+
+void Doc::append_text(NodeId n, Units& out) const {
   const Node& t = node(n);
-  return t.kind == Kind::Text ? view(t.text()) : UnitsView();
+  const std::uint32_t tag = t.b & kTagMask;
+  if (tag != kTagText && tag != kTagPooled) return;
+  append_utf16(bytes(t.a, text_length(n, t), tag == kTagPooled), out);
+}
+
+Units Doc::text(NodeId n) const {
+  Units out;
+  append_text(n, out);
+  return out;
 }
 
 std::optional<NodeId> Doc::first_child(NodeId n) const {
-  const Node& p = node(n);
-  if (p.end <= n + 1) return std::nullopt;
+  if (end(n) <= n + 1) return std::nullopt;
   return n + 1;
 }
 
 std::optional<NodeId> Doc::next_sibling(NodeId parent, NodeId child) const {
-  const NodeId next = node(child).end;
-  if (next >= node(parent).end) return std::nullopt;
+  const NodeId next = end(child);
+  if (next >= end(parent)) return std::nullopt;
   return next;
 }
 
@@ -126,16 +339,18 @@ std::optional<UnitsView> Doc::ns_text(std::uint32_t id) const {
   return UnitsView(names_.at(id));
 }
 
-UnitsView Doc::view(const Span& s) const {
-  const Units& from = s.pooled ? pool_ : source_;
-  if (s.offset > from.size() || s.length > from.size() - s.offset)
+std::string_view Doc::bytes(std::uint32_t offset, std::uint32_t length, bool pooled) const {
+  const std::string_view from =
+      pooled ? std::string_view(pool_)
+             : std::string_view(reinterpret_cast<const char*>(source_.data()), source_.size());
+  if (offset > from.size() || length > from.size() - offset)
     throw std::out_of_range("xml text span");
-  return UnitsView(from).substr(s.offset, s.length);
+  return from.substr(offset, length);
 }
 
 std::vector<NodeId> descendants(const Doc& doc, NodeId n) {
   std::vector<NodeId> out;
-  const NodeId end = doc.node(n).end;
+  const NodeId end = doc.end(n);
   for (NodeId i = n + 1; i < end; ++i)
     if (doc.is_element(i)) out.push_back(i);
   return out;
@@ -143,9 +358,8 @@ std::vector<NodeId> descendants(const Doc& doc, NodeId n) {
 
 Units text_content(const Doc& doc, NodeId n) {
   Units out;
-  const NodeId end = doc.node(n).end;
-  for (NodeId i = n + 1; i < end; ++i)
-    if (doc.kind(i) == Kind::Text) out.append(doc.text(i));
+  const NodeId end = doc.end(n);
+  for (NodeId i = n + 1; i < end; ++i) doc.append_text(i, out);
   return out;
 }
 
@@ -153,290 +367,419 @@ Units text_content(const Doc& doc, NodeId n) {
 
 class Reader {
  public:
-  explicit Reader(Doc& doc) : d_(doc), s_(doc.source_) {
+  // `replace`: ill-formed UTF-8 stands for U+FFFD (part bytes); otherwise it is an invalid
+  // character (the UTF-8 form of UTF-16 text marks unpaired surrogates so).
+  Reader(Doc& doc, zip::ByteBuffer bytes, bool replace) : d_(doc), replace_(replace) {
+    d_.source_ = std::move(bytes);
+    s_ = d_.source_.data();
+    n_ = d_.source_.size();
     d_.names_.emplace_back();  // id 0: none
-    views_.emplace_back();
-    xmlns_ = intern(u"xmlns");
+    keys_.emplace_back();
+    prefixes_.push_back(0);
+    bound_.push_back(0);  // the default namespace: none
+    qname_ns_.push_back(kUnknown);
+    qname_element_.push_back(kUnknown);
+    xmlns_ = intern("xmlns");
     // "xml" is bound everywhere ("xmlns:xml" is refused, so this binding is never shadowed).
-    bindings_.push_back(Binding{intern(u"xml"), intern(kXmlNamespace)});
-    xmlns_ns_ = intern(kXmlnsNamespace);
+    owned_.emplace_back(to_utf8(kXmlNamespace));
+    const std::uint32_t xml_ns = intern(owned_.back());
+    bound_[intern("xml")] = xml_ns;
+    owned_.emplace_back(to_utf8(kXmlnsNamespace));
+    xmlns_ns_ = intern(owned_.back());
   }
 
-  std::optional<Refusal> run();
+  // Nothing, or the code of the first error.
+  std::optional<ErrorCode> run();
 
  private:
-  struct Binding {
-    std::uint32_t prefix;  // interned prefix; 0: the default namespace
-    std::uint32_t ns;      // interned namespace name; 0: none
-  };
   struct Open {
     NodeId node;
-    std::uint32_t name;
-    std::size_t bindings;  // bindings in scope before this element
+    std::uint32_t name_from;  // the start tag's name, in the source
+    std::uint32_t name_length;
+    std::size_t undo;  // undo_ entries before this element's declarations
+  };
+  // A namespace declaration's prefix and the binding it replaced, restored on leaving.
+  struct Undo {
+    std::uint32_t prefix;
+    std::uint32_t ns;
+  };
+  // A text being gathered: a range of the source while unchanged, then copied into the pool.
+  struct Run {
+    std::size_t from;  // the source bytes not yet copied start here
+    bool pooled = false;
+    std::size_t pool_from = 0;
   };
 
-  bool at_end() const noexcept { return pos_ >= s_.size(); }
-  char16_t at(std::size_t i) const noexcept { return i < s_.size() ? s_[i] : 0; }
-  bool starts(std::size_t i, std::u16string_view lit) const noexcept {
-    return i <= s_.size() && UnitsView(s_).substr(i, lit.size()) == lit;
-  }
-  std::size_t skip_ws() noexcept {
-    const std::size_t from = pos_;
-    while (pos_ < s_.size() && is_ws(s_[pos_])) ++pos_;
-    return pos_ - from;
-  }
-
-  std::uint32_t intern(UnitsView text);
-  std::optional<Refusal> qname(UnitsView& out);
-  std::optional<Refusal> declaration();
-  std::optional<Refusal> misc();  // whitespace, comments and processing instructions
-  std::optional<Refusal> comment(bool attach);
-  std::optional<Refusal> pi(bool attach);
-  std::optional<Refusal> reference(Units& out);
-  std::optional<Refusal> start_tag(std::size_t depth, bool& empty);
-  std::optional<Refusal> attribute();
-  std::optional<Refusal> namespaces(NodeId element, std::size_t first_attr);
-  std::optional<Refusal> content();
-  std::optional<Refusal> cdata();
-  std::optional<Refusal> end_tag();
-  // The innermost binding of an interned prefix (0: the default namespace), or kUnbound.
-  std::uint32_t lookup(std::uint32_t prefix) const noexcept;
-  // The interned prefix of an interned qualified name (0: none).
-  std::uint32_t prefix_of(std::uint32_t name);
-  void add_other();
-  void add_text(Span span);
-  // Appends a node of that kind (with no subtree yet) and gives it for filling in.
-  Node& add_node(Kind kind);
-
-  Doc& d_;
-  const Units& s_;
-  std::size_t pos_ = 0;
   static constexpr std::size_t kRecent = 256;
   static constexpr std::uint32_t kUnknown = 0xFFFFFFFFu;
   static constexpr std::uint32_t kUnbound = 0xFFFFFFFFu;
-  std::unordered_map<UnitsView, std::uint32_t> ids_;
-  std::vector<UnitsView> views_;          // by id, the interned texts
-  std::vector<std::uint32_t> prefixes_;   // by id, prefix_of() once known
+
+  bool fail(ErrorCode code) noexcept {
+    code_ = code;
+    return false;
+  }
+  std::uint8_t at(std::size_t i) const noexcept { return i < n_ ? s_[i] : 0; }
+  bool starts(std::size_t i, std::string_view lit) const noexcept {
+    return i <= n_ && n_ - i >= lit.size() && std::memcmp(s_ + i, lit.data(), lit.size()) == 0;
+  }
+  std::size_t find(std::string_view lit, std::size_t from) const noexcept {
+    return source().find(lit, from);
+  }
+  std::string_view source() const noexcept {
+    return std::string_view(reinterpret_cast<const char*>(s_), n_);
+  }
+  std::string_view slice(std::size_t from, std::size_t length) const noexcept {
+    return source().substr(from, length);
+  }
+  std::size_t skip_ws() noexcept {
+    const std::size_t from = pos_;
+    while (pos_ < n_ && is_ws(s_[pos_])) ++pos_;
+    return pos_ - from;
+  }
+
+  // The character at i (below `limit`): its length, 0 when invalid (the code is set). Sets
+  // `replaced` for an ill-formed sequence read as U+FFFD.
+  std::size_t character(std::size_t i, std::size_t limit, bool& replaced);
+  // Whether every character of [from, to) is valid; `replaced` and `has_cr` say whether an
+  // ill-formed sequence or a carriage return was among them.
+  bool characters(std::size_t from, std::size_t to, bool& replaced, bool& has_cr);
+
+  // Interns `key`, which stays valid while reading when `stable`, else is copied first.
+  std::uint32_t intern(std::string_view key, bool stable = true);
+  std::uint32_t prefix_of(std::uint32_t name);
+  std::uint32_t element_name(std::uint32_t qname, std::uint32_t ns);
+
+  bool qname(std::size_t& from);
+  bool declaration();
+  bool misc();  // whitespace, comments and processing instructions
+  bool comment(bool attach);
+  bool pi(bool attach);
+  bool reference(std::string& out);
+  bool start_tag(bool& empty);
+  bool attribute();
+  bool namespaces(NodeId element, std::size_t first_attr);
+  void bind(std::uint32_t prefix, std::uint32_t ns);
+  bool content();
+  bool cdata();
+  bool end_tag();
+  void close(const Open& closed);
+
+  // Steps over the character at pos_ in a run of text or of an attribute value (one that is not
+  // plain ASCII), pooling the run with U+FFFD for an ill-formed sequence. False when invalid.
+  bool step_character(Run& r);
+  // Pooling a run: copies the unchanged source bytes up to pos_ into the pool.
+  void to_pool(Run& r);
+  bool pool_room() { return d_.pool_.size() < kMaxText || fail(code::too_large); }
+  // The run's text up to pos_ as a text node, when not empty (`always`: also when empty).
+  // Refusal: "too-large" when the pool outgrows 32-bit offsets.
+  bool add_text(Run& r, bool always);
+  void add_text_node(std::uint32_t offset, std::size_t length, bool pooled);
+  void add_other() {
+    const auto id = static_cast<NodeId>(d_.nodes_.size());
+    d_.nodes_.push(Node{id + 1, kTagOther});
+  }
+
+  Doc& d_;
+  const std::uint8_t* s_ = nullptr;
+  std::size_t n_ = 0;
+  bool replace_;
+  std::size_t pos_ = 0;
+  std::optional<ErrorCode> code_;
+
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::vector<std::string_view> keys_;      // by id, the interned texts (UTF-8)
+  std::deque<std::string> owned_;           // keys that are not in the source
+  std::vector<std::uint32_t> prefixes_;     // by id, prefix_of() once known
+  std::vector<std::uint32_t> bound_;        // by prefix id, its innermost binding
+  std::vector<std::uint32_t> qname_ns_;     // by id, the namespace of its last element name
+  std::vector<std::uint32_t> qname_element_;  // ... and that element name
+  std::unordered_map<std::uint64_t, std::uint32_t> element_ids_;
   std::uint32_t recent_[kRecent] = {};
   std::uint32_t xmlns_ = 0;
-  std::unordered_set<std::uint32_t> attr_names_;  // duplicate check past kLinearAttrs
-  std::vector<Binding> bindings_;
-  std::vector<Open> open_;
   std::uint32_t xmlns_ns_ = 0;
+  std::unordered_set<std::uint32_t> attr_names_;  // duplicate check past kLinearAttrs
+  std::vector<Undo> undo_;
+  std::vector<Open> open_;
 };
 
-std::uint32_t Reader::intern(UnitsView text) {
-  if (text.empty()) return 0;
+std::size_t Reader::character(std::size_t i, std::size_t limit, bool& replaced) {
+  const std::uint8_t b = s_[i];
+  if (!(kClass[b] & kCharStop)) return 1;
+  if (b >= 0x80) {
+    const Sequence q = sequence_at(s_, i, limit);
+    if (q.state == Sequence::State::Valid) return q.length;
+    if (q.state == Sequence::State::IllFormed && replace_) {
+      replaced = true;
+      return q.length;
+    }
+  }
+  fail(code::xml_char);
+  return 0;
+}
+
+bool Reader::characters(std::size_t from, std::size_t to, bool& replaced, bool& has_cr) {
+  for (std::size_t i = from; i < to;) {
+    if (!(kClass[s_[i]] & kCharStop)) {
+      if (s_[i] == '\r') has_cr = true;
+      ++i;
+      continue;
+    }
+    const std::size_t len = character(i, to, replaced);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::uint32_t Reader::intern(std::string_view key, bool stable) {
+  if (key.empty()) return 0;
   // Parts repeat a few names very often: a small direct-mapped cache answers most lookups.
-  const std::size_t slot = (text.size() * 31 + text[0] * 7 + text.back()) & (kRecent - 1);
+  const std::size_t slot =
+      (key.size() * 31 + static_cast<unsigned char>(key[0]) * 7 + static_cast<unsigned char>(key.back())) &
+      (kRecent - 1);
   const std::uint32_t cached = recent_[slot];
-  if (cached != 0 && views_[cached] == text) return cached;
+  if (cached != 0 && keys_[cached] == key) return cached;
   std::uint32_t id;
-  const auto it = ids_.find(text);
+  const auto it = ids_.find(key);
   if (it != ids_.end()) {
     id = it->second;
   } else {
-    d_.names_.emplace_back(text);
-    id = static_cast<std::uint32_t>(d_.names_.size() - 1);
-    views_.push_back(UnitsView(d_.names_.back()));
-    ids_.emplace(views_.back(), id);
+    if (!stable) {
+      owned_.emplace_back(key);
+      key = owned_.back();
+    }
+    id = static_cast<std::uint32_t>(keys_.size());
+    keys_.push_back(key);
+    Units text;
+    append_utf16(key, text);
+    d_.names_.push_back(std::move(text));
+    prefixes_.push_back(kUnknown);
+    bound_.push_back(kUnbound);
+    qname_ns_.push_back(kUnknown);
+    qname_element_.push_back(kUnknown);
+    ids_.emplace(key, id);
   }
   recent_[slot] = id;
   return id;
 }
 
 std::uint32_t Reader::prefix_of(std::uint32_t name) {
-  if (name >= prefixes_.size()) prefixes_.resize(views_.size(), kUnknown);
-  std::uint32_t& p = prefixes_[name];
-  if (p == kUnknown) {
-    const UnitsView q = views_[name];
-    const std::size_t colon = q.find(u':');
-    const std::uint32_t found = colon == UnitsView::npos ? 0 : intern(q.substr(0, colon));
-    // intern() may have grown the tables; index again.
-    if (name >= prefixes_.size()) prefixes_.resize(views_.size(), kUnknown);
+  if (prefixes_[name] == kUnknown) {
+    const std::string_view q = keys_[name];
+    const std::size_t colon = q.find(':');
+    const std::uint32_t found = colon == std::string_view::npos ? 0 : intern(q.substr(0, colon));
     prefixes_[name] = found;
-    return found;
   }
-  return p;
+  return prefixes_[name];
 }
 
-Node& Reader::add_node(Kind kind) {
+std::uint32_t Reader::element_name(std::uint32_t qname, std::uint32_t ns) {
+  if (qname_ns_[qname] == ns) return qname_element_[qname];
+  const std::uint64_t key = (std::uint64_t{qname} << 32) | ns;
+  auto [it, fresh] = element_ids_.try_emplace(key, static_cast<std::uint32_t>(d_.element_names_.size()));
+  if (fresh) {
+    const std::size_t colon = keys_[qname].find(':');
+    const auto local = static_cast<std::uint32_t>(colon == std::string_view::npos ? 0 : colon + 1);
+    d_.element_names_.push_back(Doc::ElementName{qname, ns, local});
+  }
+  qname_ns_[qname] = ns;
+  qname_element_[qname] = it->second;
+  return it->second;
+}
+
+bool Reader::step_character(Run& r) {
+  bool replaced = false;
+  const std::size_t len = character(pos_, n_, replaced);
+  if (len == 0) return false;
+  if (replaced) {
+    to_pool(r);
+    d_.pool_.append(kReplacement);
+    r.from = pos_ + len;
+  }
+  pos_ += len;
+  return true;
+}
+
+void Reader::to_pool(Run& r) {
+  if (!r.pooled) {
+    r.pooled = true;
+    r.pool_from = d_.pool_.size();
+  }
+  d_.pool_.append(slice(r.from, pos_ - r.from));
+}
+
+void Reader::add_text_node(std::uint32_t offset, std::size_t length, bool pooled) {
   const auto id = static_cast<NodeId>(d_.nodes_.size());
-  Node& n = d_.nodes_.emplace_back();
-  n.kind = kind;
-  n.end = id + 1;
-  return n;
+  const std::uint32_t tag = pooled ? kTagPooled : kTagText;
+  if (length >= kLengthMask) {
+    d_.long_texts_.emplace_back(id, static_cast<std::uint32_t>(length));
+    d_.nodes_.push(Node{offset, tag | kLengthMask});
+  } else {
+    d_.nodes_.push(Node{offset, tag | static_cast<std::uint32_t>(length)});
+  }
 }
 
-void Reader::add_other() {
-  add_node(Kind::Other);
-}
-
-void Reader::add_text(Span span) {
-  Node& n = add_node(Kind::Text);
-  n.name = span.offset;
-  n.ns = span.length;
-  n.pooled = span.pooled;
+bool Reader::add_text(Run& r, bool always) {
+  if (r.pooled) {
+    d_.pool_.append(slice(r.from, pos_ - r.from));
+    if (!pool_room()) return false;
+    const std::size_t length = d_.pool_.size() - r.pool_from;
+    if (length > 0 || always) add_text_node(static_cast<std::uint32_t>(r.pool_from), length, true);
+  } else if (pos_ > r.from || always) {
+    add_text_node(static_cast<std::uint32_t>(r.from), pos_ - r.from, false);
+  }
+  r.pooled = false;
+  return true;
 }
 
 // A qualified name at pos_: ASCII letter or "_", then letters, digits, "_", "-", "."; at most
 // one ":", which must be followed by a letter or "_".
-std::optional<Refusal> Reader::qname(UnitsView& out) {
-  const std::size_t from = pos_;
-  if (!name_start(at(pos_))) return fail(code::xml_name);
+bool Reader::qname(std::size_t& from) {
+  from = pos_;
+  if (pos_ >= n_ || !(kClass[s_[pos_]] & kNameStart)) return fail(code::xml_name);
   ++pos_;
   bool colon = false;
-  while (pos_ < s_.size()) {
-    const char16_t c = s_[pos_];
-    if (name_char(c)) {
+  while (pos_ < n_) {
+    const std::uint8_t c = s_[pos_];
+    if (kClass[c] & kNameChar) {
       ++pos_;
-    } else if (c == u':' && !colon) {
-      if (!name_start(at(pos_ + 1))) return fail(code::xml_name);
+    } else if (c == ':' && !colon) {
+      if (!(kClass[at(pos_ + 1)] & kNameStart)) return fail(code::xml_name);
       colon = true;
       pos_ += 2;
     } else {
       break;
     }
   }
-  if (pos_ < s_.size() && s_[pos_] > 0x7F) return fail(code::xml_name);
-  out = UnitsView(s_).substr(from, pos_ - from);
-  return std::nullopt;
+  if (pos_ < n_ && s_[pos_] > 0x7F) return fail(code::xml_name);
+  return true;
 }
 
-std::optional<Refusal> Reader::declaration() {
+bool Reader::declaration() {
   pos_ = 5;  // after "<?xml"
   // One pseudo-attribute: whitespace, its name, "=", a quoted value.
-  auto pseudo = [&](std::u16string_view name, UnitsView& value) -> bool {
+  auto pseudo = [&](std::string_view name, std::string_view& value) -> bool {
     if (skip_ws() == 0 || !starts(pos_, name)) return false;
     pos_ += name.size();
     skip_ws();
-    if (at(pos_) != u'=') return false;
+    if (at(pos_) != '=') return false;
     ++pos_;
     skip_ws();
-    const char16_t q = at(pos_);
-    if (q != u'"' && q != u'\'') return false;
-    const std::size_t close = s_.find(q, pos_ + 1);
-    if (close == Units::npos) return false;
-    value = UnitsView(s_).substr(pos_ + 1, close - pos_ - 1);
+    const std::uint8_t q = at(pos_);
+    if (q != '"' && q != '\'') return false;
+    const std::size_t close = source().find(static_cast<char>(q), pos_ + 1);
+    if (close == std::string_view::npos) return false;
+    value = slice(pos_ + 1, close - pos_ - 1);
     pos_ = close + 1;
     return true;
   };
   // Whether the next pseudo-attribute (after whitespace) is called `name`.
-  auto next_is = [&](std::u16string_view name) {
+  auto next_is = [&](std::string_view name) {
     std::size_t i = pos_;
-    while (i < s_.size() && is_ws(s_[i])) ++i;
+    while (i < n_ && is_ws(s_[i])) ++i;
     return starts(i, name);
   };
-  UnitsView v;
-  if (!pseudo(u"version", v)) return fail(code::xml_decl);
-  if (v.size() < 3 || v[0] != u'1' || v[1] != u'.') return fail(code::xml_decl);
+  std::string_view v;
+  if (!pseudo("version", v)) return fail(code::xml_decl);
+  if (v.size() < 3 || v[0] != '1' || v[1] != '.') return fail(code::xml_decl);
   for (std::size_t i = 2; i < v.size(); ++i)
-    if (!is_digit(v[i])) return fail(code::xml_decl);
-  if (next_is(u"encoding")) {
-    if (!pseudo(u"encoding", v) || v.empty() || !is_letter(v[0])) return fail(code::xml_decl);
-    for (char16_t c : v)
-      if (!is_letter(c) && !is_digit(c) && c != u'.' && c != u'_' && c != u'-')
-        return fail(code::xml_decl);
+    if (!is_digit(static_cast<std::uint8_t>(v[i]))) return fail(code::xml_decl);
+  if (next_is("encoding")) {
+    if (!pseudo("encoding", v) || v.empty() || !is_letter(static_cast<std::uint8_t>(v[0])))
+      return fail(code::xml_decl);
+    for (char ch : v) {
+      const auto c = static_cast<std::uint8_t>(ch);
+      if (!is_letter(c) && !is_digit(c) && c != '.' && c != '_' && c != '-') return fail(code::xml_decl);
+    }
   }
-  if (next_is(u"standalone")) {
-    if (!pseudo(u"standalone", v) || (v != u"yes" && v != u"no")) return fail(code::xml_decl);
+  if (next_is("standalone")) {
+    if (!pseudo("standalone", v) || (v != "yes" && v != "no")) return fail(code::xml_decl);
   }
   skip_ws();
-  if (!starts(pos_, u"?>")) return fail(code::xml_decl);
+  if (!starts(pos_, "?>")) return fail(code::xml_decl);
   pos_ += 2;
-  return std::nullopt;
+  return true;
 }
 
-std::optional<Refusal> Reader::misc() {
+bool Reader::misc() {
   for (;;) {
     skip_ws();
-    if (starts(pos_, u"<!--")) {
-      if (auto r = comment(true)) return r;
-    } else if (starts(pos_, u"<?")) {
-      if (auto r = pi(true)) return r;
+    if (starts(pos_, "<!--")) {
+      if (!comment(true)) return false;
+    } else if (starts(pos_, "<?")) {
+      if (!pi(true)) return false;
     } else {
-      return std::nullopt;
+      return true;
     }
   }
 }
 
 // At "<!--".
-std::optional<Refusal> Reader::comment(bool attach) {
+bool Reader::comment(bool attach) {
   const std::size_t from = pos_ + 4;
-  const std::size_t dashes = s_.find(u"--", from);
-  if (dashes == Units::npos) return fail(code::xml_comment);
-  for (std::size_t i = from; i < dashes; ++i) {
-    const char16_t c = s_[i];
-    if (valid_unit(c)) continue;
-    if (is_high(c) && i + 1 < dashes && is_low(s_[i + 1])) {
-      ++i;
-      continue;
-    }
-    return fail(code::xml_char);
-  }
-  if (at(dashes + 2) != u'>') return fail(code::xml_comment);
+  const std::size_t dashes = find("--", from);
+  if (dashes == std::string_view::npos) return fail(code::xml_comment);
+  bool replaced = false, has_cr = false;
+  if (!characters(from, dashes, replaced, has_cr)) return false;
+  if (at(dashes + 2) != '>') return fail(code::xml_comment);
   pos_ = dashes + 3;
   if (attach) add_other();
-  return std::nullopt;
+  return true;
 }
 
 // At "<?".
-std::optional<Refusal> Reader::pi(bool attach) {
+bool Reader::pi(bool attach) {
   pos_ += 2;
-  UnitsView target;
-  if (auto r = qname(target)) return r;
-  if (target.size() == 3 && (target[0] | 0x20) == u'x' && (target[1] | 0x20) == u'm' &&
-      (target[2] | 0x20) == u'l')
+  std::size_t from;
+  if (!qname(from)) return false;
+  const std::string_view target = slice(from, pos_ - from);
+  if (target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
+      (target[2] | 0x20) == 'l')
     return fail(code::xml_pi);
-  if (target.find(u':') != UnitsView::npos) return fail(code::xml_pi);
-  const std::size_t close = s_.find(u"?>", pos_);
-  if (close == Units::npos) return fail(code::xml_pi);
+  if (target.find(':') != std::string_view::npos) return fail(code::xml_pi);
+  const std::size_t close = find("?>", pos_);
+  if (close == std::string_view::npos) return fail(code::xml_pi);
   if (close != pos_ && !is_ws(s_[pos_])) return fail(code::xml_pi);
-  for (std::size_t i = pos_; i < close; ++i) {
-    const char16_t c = s_[i];
-    if (valid_unit(c)) continue;
-    if (is_high(c) && i + 1 < close && is_low(s_[i + 1])) {
-      ++i;
-      continue;
-    }
-    return fail(code::xml_char);
-  }
+  bool replaced = false, has_cr = false;
+  if (!characters(pos_, close, replaced, has_cr)) return false;
   pos_ = close + 2;
   if (attach) add_other();
-  return std::nullopt;
+  return true;
 }
 
-// At "&": appends the reference's text to `out` and moves past ";".
-std::optional<Refusal> Reader::reference(Units& out) {
+// At "&": appends the reference's text to `out` and moves past ";". A name holding a non-ASCII
+// byte is never a known one, however long its UTF-16 form.
+bool Reader::reference(std::string& out) {
   const std::size_t from = pos_ + 1;
   std::size_t semi = from;
-  while (semi < s_.size() && semi - from <= 15 && s_[semi] != u';') ++semi;
-  if (semi >= s_.size() || s_[semi] != u';' || semi - from > 15) return fail(code::xml_entity);
-  const UnitsView name = UnitsView(s_).substr(from, semi - from);
+  while (semi < n_ && semi - from <= 15 && s_[semi] != ';') ++semi;
+  if (semi >= n_ || s_[semi] != ';' || semi - from > 15) return fail(code::xml_entity);
+  const std::string_view name = slice(from, semi - from);
   pos_ = semi + 1;
-  if (name == u"lt") {
-    out.push_back(u'<');
-  } else if (name == u"gt") {
-    out.push_back(u'>');
-  } else if (name == u"amp") {
-    out.push_back(u'&');
-  } else if (name == u"apos") {
-    out.push_back(u'\'');
-  } else if (name == u"quot") {
-    out.push_back(u'"');
-  } else if (name.size() >= 2 && name[0] == u'#') {
-    const bool hex = name[1] == u'x';
-    const UnitsView digits = name.substr(hex ? 2 : 1);
+  if (name == "lt") {
+    out.push_back('<');
+  } else if (name == "gt") {
+    out.push_back('>');
+  } else if (name == "amp") {
+    out.push_back('&');
+  } else if (name == "apos") {
+    out.push_back('\'');
+  } else if (name == "quot") {
+    out.push_back('"');
+  } else if (name.size() >= 2 && name[0] == '#') {
+    const bool hex = name[1] == 'x';
+    const std::string_view digits = name.substr(hex ? 2 : 1);
     if (digits.empty() || digits.size() > 8) return fail(code::xml_entity);
     std::uint32_t cp = 0;
-    for (char16_t c : digits) {
+    for (char ch : digits) {
+      const auto c = static_cast<std::uint8_t>(ch);
       std::uint32_t v;
       if (is_digit(c)) {
-        v = c - u'0';
-      } else if (hex && c >= u'a' && c <= u'f') {
-        v = c - u'a' + 10;
-      } else if (hex && c >= u'A' && c <= u'F') {
-        v = c - u'A' + 10;
+        v = c - '0';
+      } else if (hex && c >= 'a' && c <= 'f') {
+        v = c - 'a' + 10;
+      } else if (hex && c >= 'A' && c <= 'F') {
+        v = c - 'A' + 10;
       } else {
         return fail(code::xml_entity);
       }
@@ -444,102 +787,95 @@ std::optional<Refusal> Reader::reference(Units& out) {
       cp = cp * (hex ? 16 : 10) + v;
     }
     if (!valid_code_point(cp)) return fail(code::xml_char);
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+    put_utf8(cp, out);
   } else {
     return fail(code::xml_entity);
   }
-  return std::nullopt;
+  return true;
 }
 
 // One attribute, at its name; appended to the attribute table with its namespace unresolved.
-std::optional<Refusal> Reader::attribute() {
-  UnitsView name;
-  if (auto r = qname(name)) return r;
+bool Reader::attribute() {
+  std::size_t name_from;
+  if (!qname(name_from)) return false;
+  const std::string_view name = slice(name_from, pos_ - name_from);
   skip_ws();
-  if (at(pos_) != u'=') return fail(code::xml_attr);
+  if (at(pos_) != '=') return fail(code::xml_attr);
   ++pos_;
   skip_ws();
-  const char16_t q = at(pos_);
-  if (q != u'"' && q != u'\'') return fail(code::xml_attr);
+  const std::uint8_t q = at(pos_);
+  if (q != '"' && q != '\'') return fail(code::xml_attr);
   ++pos_;
   const std::size_t from = pos_;
   // The value stays a range of the source until something in it changes.
-  Units decoded;
-  bool changed = false;
-  std::size_t clean_from = from;
-  auto to_pool = [&]() {
-    if (!changed) decoded.assign(s_, from, pos_ - from);
-    else decoded.append(s_, clean_from, pos_ - clean_from);
-    changed = true;
-  };
+  Run run{from};
   for (;;) {
-    if (pos_ >= s_.size()) return fail(code::xml_attr);
-    const char16_t c = s_[pos_];
+    while (pos_ < n_ && !(kClass[s_[pos_]] & kValueStop)) ++pos_;
+    if (pos_ >= n_) return fail(code::xml_attr);
+    const std::uint8_t c = s_[pos_];
     if (c == q) break;
-    if (c == u'<') return fail(code::xml_attr);
-    if (c == u'&') {
-      to_pool();
-      if (auto r = reference(decoded)) return r;
-      clean_from = pos_;
-    } else if (c == u'\t' || c == u'\n' || c == u'\r') {
-      to_pool();
-      decoded.push_back(u' ');
-      pos_ += (c == u'\r' && at(pos_ + 1) == u'\n') ? 2 : 1;
-      clean_from = pos_;
-    } else if (valid_unit(c)) {
+    if (c == '"' || c == '\'') {
       ++pos_;
-    } else if (is_high(c) && pos_ + 1 < s_.size() && is_low(s_[pos_ + 1])) {
-      pos_ += 2;
-    } else {
-      return fail(code::xml_char);
+    } else if (c == '<') {
+      return fail(code::xml_attr);
+    } else if (c == '&') {
+      to_pool(run);
+      if (!reference(d_.pool_)) return false;
+      run.from = pos_;
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      to_pool(run);
+      d_.pool_.push_back(' ');
+      pos_ += (c == '\r' && at(pos_ + 1) == '\n') ? 2 : 1;
+      run.from = pos_;
+    } else if (!step_character(run)) {
+      return false;
     }
   }
-  Span value;
-  if (changed) {
-    decoded.append(s_, clean_from, pos_ - clean_from);
-    value = Span{static_cast<std::uint32_t>(d_.pool_.size()),
-                 static_cast<std::uint32_t>(decoded.size()), true};
-    d_.pool_.append(decoded);
+  Attr a;
+  a.name = intern(name);
+  if (run.pooled) {
+    d_.pool_.append(slice(run.from, pos_ - run.from));
+    if (!pool_room()) return false;
+    a.offset = static_cast<std::uint32_t>(run.pool_from);
+    a.length = static_cast<std::uint32_t>(d_.pool_.size() - run.pool_from);
+    a.pooled = true;
   } else {
-    value = Span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(pos_ - from), false};
+    a.offset = static_cast<std::uint32_t>(from);
+    a.length = static_cast<std::uint32_t>(pos_ - from);
   }
   ++pos_;  // the closing quote
-  d_.attrs_.push_back(Attr{intern(name), 0, value});
-  return std::nullopt;
+  d_.attrs_.push_back(a);
+  return true;
 }
 
-std::uint32_t Reader::lookup(std::uint32_t prefix) const noexcept {
-  for (std::size_t i = bindings_.size(); i-- > 0;)
-    if (bindings_[i].prefix == prefix) return bindings_[i].ns;
-  return kUnbound;
+void Reader::bind(std::uint32_t prefix, std::uint32_t ns) {
+  undo_.push_back(Undo{prefix, bound_[prefix]});
+  bound_[prefix] = ns;
 }
 
 // Applies the namespace declarations among the element's attributes, then resolves the
 // namespaces of the element and its attributes.
-std::optional<Refusal> Reader::namespaces(NodeId element, std::size_t first_attr) {
+bool Reader::namespaces(NodeId element, std::size_t first_attr) {
   const std::size_t last_attr = d_.attrs_.size();
   for (std::size_t i = first_attr; i < last_attr; ++i) {
-    const Attr& a = d_.attrs_[i];
+    const Attr a = d_.attrs_[i];
+    if (a.name != xmlns_ && prefix_of(a.name) != xmlns_) continue;
+    const std::string_view value = d_.bytes(a.offset, a.length, a.pooled);
+    const std::uint32_t ns = intern(value, !a.pooled);
     if (a.name == xmlns_) {
-      bindings_.push_back(Binding{0, intern(d_.view(a.value))});
-    } else if (prefix_of(a.name) == xmlns_) {
-      const UnitsView local = d_.attr_local_name(a);
-      const UnitsView value = d_.view(a.value);
-      if (value.empty() || local == u"xmlns" || local == u"xml") return fail(code::xml_namespace);
-      bindings_.push_back(Binding{intern(local), intern(value)});
+      bind(0, ns);
+      continue;
     }
+    const std::string_view local = keys_[a.name].substr(6);  // after "xmlns:"
+    if (value.empty() || local == "xmlns" || local == "xml") return fail(code::xml_namespace);
+    bind(intern(local), ns);
   }
 
-  Node& e = d_.nodes_[element];
-  const std::uint32_t prefix = prefix_of(e.name);
-  const std::uint32_t ns = lookup(prefix);
-  if (ns == kUnbound && prefix != 0) return fail(code::xml_namespace);
-  e.ns = ns == kUnbound ? 0 : ns;
+  const std::uint32_t qname = d_.nodes_[element].b;  // the interned name, until resolved
+  const std::uint32_t prefix = prefix_of(qname);
+  const std::uint32_t ns = bound_[prefix];
+  if (ns == kUnbound) return fail(code::xml_namespace);  // the default is never unbound
+  d_.nodes_[element].b = kTagElement | element_name(qname, ns);
 
   std::size_t qualified = 0;
   for (std::size_t i = first_attr; i < last_attr; ++i) {
@@ -548,7 +884,7 @@ std::optional<Refusal> Reader::namespaces(NodeId element, std::size_t first_attr
     if (a.name == xmlns_ || p == xmlns_) {
       a.ns = xmlns_ns_;
     } else if (p != 0) {
-      const std::uint32_t bound = lookup(p);
+      const std::uint32_t bound = bound_[p];
       if (bound == kUnbound) return fail(code::xml_namespace);
       a.ns = bound;
     }
@@ -556,58 +892,61 @@ std::optional<Refusal> Reader::namespaces(NodeId element, std::size_t first_attr
   }
   // Two attributes in one namespace with one local name. (Unqualified ones were compared by
   // their qualified names already.)
-  if (qualified < 2) return std::nullopt;
+  if (qualified < 2) return true;
+  auto local_of = [&](const Attr& a) {
+    const std::string_view k = keys_[a.name];
+    return k.substr(k.find(':') + 1);
+  };
   if (qualified <= kLinearAttrs) {
     for (std::size_t i = first_attr; i < last_attr; ++i) {
       const Attr& a = d_.attrs_[i];
       if (a.ns == 0) continue;
       for (std::size_t j = first_attr; j < i; ++j)
-        if (d_.attrs_[j].ns == a.ns && d_.attr_local_name(d_.attrs_[j]) == d_.attr_local_name(a))
+        if (d_.attrs_[j].ns == a.ns && local_of(d_.attrs_[j]) == local_of(a))
           return fail(code::xml_attr_duplicate);
     }
-    return std::nullopt;
+    return true;
   }
-  std::unordered_set<Units> seen;
+  std::unordered_set<std::string> seen;
   for (std::size_t i = first_attr; i < last_attr; ++i) {
     const Attr& a = d_.attrs_[i];
     if (a.ns == 0) continue;
-    // The namespace's id in two units, then the local name.
-    Units key{static_cast<char16_t>(a.ns >> 16), static_cast<char16_t>(a.ns & 0xFFFF)};
-    key.append(d_.attr_local_name(a));
+    // The namespace's id in four bytes, then the local name.
+    std::string key(reinterpret_cast<const char*>(&a.ns), sizeof a.ns);
+    key.append(local_of(a));
     if (!seen.insert(std::move(key)).second) return fail(code::xml_attr_duplicate);
   }
-  return std::nullopt;
+  return true;
 }
 
-// At "<" of a start tag, with `depth` open elements above it.
-std::optional<Refusal> Reader::start_tag(std::size_t depth, bool& empty) {
-  if (depth + 1 > static_cast<std::size_t>(kMaxDepth)) return fail(code::xml_depth);
+// At "<" of a start tag.
+bool Reader::start_tag(bool& empty) {
+  if (open_.size() + 1 > static_cast<std::size_t>(kMaxDepth)) return fail(code::xml_depth);
   ++pos_;
-  UnitsView name;
-  if (auto r = qname(name)) return r;
-  const std::uint32_t name_id = intern(name);
+  std::size_t name_from;
+  if (!qname(name_from)) return false;
+  const auto name_length = static_cast<std::uint32_t>(pos_ - name_from);
+  const std::uint32_t name_id = intern(slice(name_from, name_length));
   const auto id = static_cast<NodeId>(d_.nodes_.size());
-  {
-    Node& n = add_node(Kind::Element);
-    n.name = name_id;
-    n.attr_begin = n.attr_end = static_cast<std::uint32_t>(d_.attrs_.size());
-  }
+  // The name's id stands in `b` until namespaces() resolves the element's name.
+  d_.nodes_.push(Node{id + 1, name_id});
   const std::size_t first_attr = d_.attrs_.size();
   if (!attr_names_.empty()) attr_names_.clear();
   for (;;) {
     const std::size_t ws = skip_ws();
-    if (starts(pos_, u"/>")) {
+    const std::uint8_t c = at(pos_);
+    if (c == '/' && at(pos_ + 1) == '>') {
       pos_ += 2;
       empty = true;
       break;
     }
-    if (at(pos_) == u'>') {
+    if (c == '>') {
       ++pos_;
       empty = false;
       break;
     }
     if (ws == 0) return fail(code::xml_syntax);
-    if (auto r = attribute()) return r;
+    if (!attribute()) return false;
     // Same qualified name twice.
     const std::size_t count = d_.attrs_.size() - first_attr;
     const std::uint32_t added = d_.attrs_.back().name;
@@ -621,166 +960,166 @@ std::optional<Refusal> Reader::start_tag(std::size_t depth, bool& empty) {
       if (!attr_names_.insert(added).second) return fail(code::xml_attr_duplicate);
     }
   }
-  d_.nodes_[id].attr_end = static_cast<std::uint32_t>(d_.attrs_.size());
-  open_.push_back(Open{id, name_id, bindings_.size()});
-  if (auto r = namespaces(id, first_attr)) return r;
-  if (empty) {
-    bindings_.resize(open_.back().bindings);
-    open_.pop_back();
+  if (d_.attrs_.size() > first_attr) {
+    d_.attr_runs_.emplace_back(id, static_cast<std::uint32_t>(first_attr));
+    d_.nodes_[id].a |= kHasAttrs;
   }
-  return std::nullopt;
+  open_.push_back(Open{id, static_cast<std::uint32_t>(name_from), name_length, undo_.size()});
+  if (!namespaces(id, first_attr)) return false;
+  if (empty) {
+    const Open closed = open_.back();
+    open_.pop_back();
+    close(closed);
+  }
+  return true;
+}
+
+void Reader::close(const Open& closed) {
+  Node& n = d_.nodes_[closed.node];
+  n.a = (n.a & kHasAttrs) | static_cast<std::uint32_t>(d_.nodes_.size());
+  while (undo_.size() > closed.undo) {
+    bound_[undo_.back().prefix] = undo_.back().ns;
+    undo_.pop_back();
+  }
 }
 
 // At "</" of the innermost open element.
-std::optional<Refusal> Reader::end_tag() {
+bool Reader::end_tag() {
   pos_ += 2;
-  UnitsView name;
-  if (auto r = qname(name)) return r;
-  if (name != d_.name_text(open_.back().name)) return fail(code::xml_syntax);
-  skip_ws();
-  if (at(pos_) != u'>') return fail(code::xml_syntax);
-  ++pos_;
+  std::size_t from;
+  if (!qname(from)) return false;
   const Open closed = open_.back();
+  if (slice(from, pos_ - from) != slice(closed.name_from, closed.name_length))
+    return fail(code::xml_syntax);
+  skip_ws();
+  if (at(pos_) != '>') return fail(code::xml_syntax);
+  ++pos_;
   open_.pop_back();
-  d_.nodes_[closed.node].end = static_cast<std::uint32_t>(d_.nodes_.size());
-  bindings_.resize(closed.bindings);
-  return std::nullopt;
+  close(closed);
+  return true;
 }
 
 // At "<![CDATA[".
-std::optional<Refusal> Reader::cdata() {
+bool Reader::cdata() {
   const std::size_t from = pos_ + 9;
-  const std::size_t close = s_.find(u"]]>", from);
-  if (close == Units::npos) return fail(code::xml_cdata);
-  bool has_cr = false;
-  for (std::size_t i = from; i < close; ++i) {
-    const char16_t c = s_[i];
-    if (c == u'\r') has_cr = true;
-    if (valid_unit(c)) continue;
-    if (is_high(c) && i + 1 < close && is_low(s_[i + 1])) {
-      ++i;
-      continue;
-    }
-    return fail(code::xml_char);
-  }
-  if (!has_cr) {
-    add_text(Span{static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(close - from), false});
-  } else {
-    const auto start = static_cast<std::uint32_t>(d_.pool_.size());
-    for (std::size_t i = from; i < close; ++i) {
-      if (s_[i] == u'\r') {
-        d_.pool_.push_back(u'\n');
-        if (i + 1 < close && s_[i + 1] == u'\n') ++i;
+  const std::size_t close = find("]]>", from);
+  if (close == std::string_view::npos) return fail(code::xml_cdata);
+  bool replaced = false, has_cr = false;
+  if (!characters(from, close, replaced, has_cr)) return false;
+  Run run{from};
+  pos_ = from;
+  if (replaced || has_cr) {
+    // Line ends normalised and ill-formed sequences replaced, into the pool.
+    while (pos_ < close) {
+      const std::uint8_t c = s_[pos_];
+      if (c == '\r') {
+        to_pool(run);
+        d_.pool_.push_back('\n');
+        pos_ += at(pos_ + 1) == '\n' && pos_ + 1 < close ? 2 : 1;
+        run.from = pos_;
+      } else if (c >= 0x80) {
+        const Sequence q = sequence_at(s_, pos_, close);
+        if (q.state == Sequence::State::IllFormed) {
+          to_pool(run);
+          d_.pool_.append(kReplacement);
+          run.from = pos_ + q.length;
+        }
+        pos_ += q.length;
       } else {
-        d_.pool_.push_back(s_[i]);
+        ++pos_;
       }
     }
-    add_text(Span{start, static_cast<std::uint32_t>(d_.pool_.size() - start), true});
   }
+  pos_ = close;
+  if (!add_text(run, true)) return false;
   pos_ = close + 3;
-  return std::nullopt;
+  return true;
 }
 
 // Content of the open elements, until the root element's end tag.
-std::optional<Refusal> Reader::content() {
-  // The text gathered since the last markup: a source range while unchanged (`run_from` to
-  // pos_), else in `decoded`.
-  std::size_t run_from = pos_;
-  bool changed = false;
-  Units decoded;
-  auto to_decoded = [&]() {
-    if (!changed) decoded.clear();
-    decoded.append(s_, run_from, pos_ - run_from);
-    changed = true;
-  };
-  auto flush = [&]() {
-    if (changed) {
-      decoded.append(s_, run_from, pos_ - run_from);
-      if (!decoded.empty()) {
-        const auto start = static_cast<std::uint32_t>(d_.pool_.size());
-        d_.pool_.append(decoded);
-        add_text(Span{start, static_cast<std::uint32_t>(decoded.size()), true});
-      }
-    } else if (pos_ > run_from) {
-      add_text(Span{static_cast<std::uint32_t>(run_from),
-                    static_cast<std::uint32_t>(pos_ - run_from), false});
-    }
-    changed = false;
-  };
+bool Reader::content() {
+  // The text gathered since the last markup.
+  Run run{pos_};
   while (!open_.empty()) {
-    if (pos_ >= s_.size()) return fail(code::xml_syntax);
-    const char16_t c = s_[pos_];
-    if (c == u'<') {
-      flush();
-      const char16_t next = at(pos_ + 1);
-      if (next == u'/') {
-        if (auto r = end_tag()) return r;
-      } else if (next == u'?') {
-        if (auto r = pi(true)) return r;
-      } else if (next != u'!') {
+    while (pos_ < n_ && !(kClass[s_[pos_]] & kTextStop)) ++pos_;
+    if (pos_ >= n_) return fail(code::xml_syntax);
+    const std::uint8_t c = s_[pos_];
+    if (c == '<') {
+      if (!add_text(run, false)) return false;
+      const std::uint8_t next = at(pos_ + 1);
+      if (next == '/') {
+        if (!end_tag()) return false;
+      } else if (next == '?') {
+        if (!pi(true)) return false;
+      } else if (next != '!') {
         bool empty = false;
-        if (auto r = start_tag(open_.size(), empty)) return r;
-      } else if (starts(pos_, u"<!--")) {
-        if (auto r = comment(true)) return r;
-      } else if (starts(pos_, u"<![CDATA[")) {
-        if (auto r = cdata()) return r;
+        if (!start_tag(empty)) return false;
+      } else if (starts(pos_, "<!--")) {
+        if (!comment(true)) return false;
+      } else if (starts(pos_, "<![CDATA[")) {
+        if (!cdata()) return false;
       } else {
         return fail(code::xml_markup);
       }
-      run_from = pos_;
-    } else if (c == u'&') {
-      to_decoded();
-      if (auto r = reference(decoded)) return r;
-      run_from = pos_;
-    } else if (c == u'\r') {
-      to_decoded();
-      decoded.push_back(u'\n');
-      pos_ += at(pos_ + 1) == u'\n' ? 2 : 1;
-      run_from = pos_;
-    } else if (c == u']' && starts(pos_, u"]]>")) {
-      return fail(code::xml_syntax);
-    } else if (valid_unit(c)) {
+      run.from = pos_;
+    } else if (c == '&') {
+      to_pool(run);
+      if (!reference(d_.pool_)) return false;
+      run.from = pos_;
+    } else if (c == '\r') {
+      to_pool(run);
+      d_.pool_.push_back('\n');
+      pos_ += at(pos_ + 1) == '\n' ? 2 : 1;
+      run.from = pos_;
+    } else if (c == ']') {
+      if (starts(pos_, "]]>")) return fail(code::xml_syntax);
       ++pos_;
-    } else if (is_high(c) && pos_ + 1 < s_.size() && is_low(s_[pos_ + 1])) {
-      pos_ += 2;
-    } else {
-      return fail(code::xml_char);
+    } else if (!step_character(run)) {
+      return false;
     }
   }
-  return std::nullopt;
+  return true;
 }
 
-std::optional<Refusal> Reader::run() {
-  if (s_.size() >= kMaxText) return fail(code::too_large);
-  // Room for one node per four units (the size of "<a/>"); pages never touched cost nothing,
-  // and no growth copies the table for most texts.
-  d_.nodes_.reserve(s_.size() / 4 + 16);
+std::optional<ErrorCode> Reader::run() {
+  if (n_ >= kMaxText) return code::too_large;
+  d_.nodes_.size_for(n_);
   add_other();  // the document node
-  if (starts(0, u"<?xml") && (is_ws(at(5)) || at(5) == u'?')) {
-    if (auto r = declaration()) return r;
+  if (starts(0, "<?xml") && (is_ws(at(5)) || at(5) == '?')) {
+    if (!declaration()) return code_;
   }
-  if (auto r = misc()) return r;
-  if (at(pos_) != u'<' || pos_ >= s_.size() || at(pos_ + 1) == u'!' || at(pos_ + 1) == u'?')
-    return fail(code::xml_root);
+  if (!misc()) return code_;
+  if (at(pos_) != '<' || pos_ >= n_ || at(pos_ + 1) == '!' || at(pos_ + 1) == '?')
+    return code::xml_root;
   bool empty = false;
-  if (auto r = start_tag(0, empty)) return r;
-  if (!empty) {
-    if (auto r = content()) return r;
-  }
-  if (auto r = misc()) return r;
-  if (pos_ < s_.size()) return fail(code::xml_trailing);
-  d_.nodes_[0].end = static_cast<std::uint32_t>(d_.nodes_.size());
+  if (!start_tag(empty)) return code_;
+  if (!empty && !content()) return code_;
+  if (!misc()) return code_;
+  if (pos_ < n_) return code::xml_trailing;
+  d_.nodes_[0].a = static_cast<std::uint32_t>(d_.nodes_.size());
   return std::nullopt;
 }
 
-Result<Doc> parse(Units text) {
+namespace {
+
+Result<Doc> read(zip::ByteBuffer bytes, bool replace) {
   Doc doc;
-  doc.source_ = std::move(text);
   {
-    Reader reader(doc);
-    if (std::optional<Refusal> r = reader.run()) return std::move(*r);
+    Reader reader(doc, std::move(bytes), replace);
+    if (std::optional<ErrorCode> code = reader.run()) return Refusal::error(*code);
   }
   return doc;
+}
+
+}  // namespace
+
+Result<Doc> parse(UnitsView text) {
+  if (text.size() >= kMaxText) return Refusal::error(code::too_large);
+  return read(utf8_of(text), false);
+}
+
+Result<Doc> parse_bytes(zip::ByteBuffer bytes) {
+  return read(std::move(bytes), true);
 }
 
 bool is_syntax_code(std::string_view code) noexcept {

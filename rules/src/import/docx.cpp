@@ -85,12 +85,18 @@ class Extractor {
   std::vector<DocxElem> pictures(NodeId node);
   void picture(UnitsView id, std::vector<DocxElem>& out);
 
-  bool w(NodeId n, UnitsView local) const { return doc_->is(n, kW, local); }
-  bool mc(NodeId n, UnitsView local) const { return doc_->is(n, kMC, local); }
+  bool w(NodeId n, UnitsView local) const { return doc_->is_in(n, w_, local); }
+  bool mc(NodeId n, UnitsView local) const { return doc_->is_in(n, mc_, local); }
+  // The R:`local` attribute of an element, or none.
+  std::optional<Units> r_attr(NodeId n, UnitsView local) const {
+    return r_ ? doc_->attribute_ns(n, kR, local) : std::nullopt;
+  }
 
   const zip::Zip& zip_;
   bool win32_;
   std::optional<xml::Doc> doc_;
+  // The document's ids of the namespaces it reads (0: not in the document).
+  std::uint32_t w_ = 0, a_ = 0, r_ = 0, v_ = 0, mc_ = 0;
   std::unordered_map<Units, std::vector<Rel>> rels_;
   std::unordered_map<Units, Loaded> loaded_;
   Docx out_;
@@ -105,7 +111,7 @@ std::optional<Refusal> Extractor::relationships() {
   Result<zip::ByteBuffer> bytes = inflate_declared(*part);
   if (!bytes.ok()) return Refusal::error(code::zip_size_mismatch);
   if (bytes.value().empty()) return std::nullopt;
-  Result<xml::Doc> parsed = parse_xml(bytes.value());
+  Result<xml::Doc> parsed = xml::parse_bytes(std::move(bytes).value());
   if (!parsed.ok()) return parsed.take_refusal();
   const xml::Doc& d = parsed.value();
   const std::vector<NodeId> top = d.element_children(0);
@@ -114,10 +120,10 @@ std::optional<Refusal> Extractor::relationships() {
   for (NodeId n : xml::descendants(d, top.front())) all.push_back(n);
   for (NodeId n : all) {
     if (d.local_name(n) != u"Relationship") continue;
-    const std::optional<UnitsView> id = d.attribute(n, u"Id");
-    const UnitsView type = d.attribute(n, u"Type").value_or(UnitsView());
-    const UnitsView target = d.attribute(n, u"Target").value_or(UnitsView());
-    if (type.find(u"/image") == UnitsView::npos) continue;
+    const std::optional<Units> id = d.attribute(n, u"Id");
+    const Units type = d.attribute(n, u"Type").value_or(Units());
+    const Units target = d.attribute(n, u"Target").value_or(Units());
+    if (type.find(u"/image") == Units::npos) continue;
     Units path = !target.empty() && target[0] == u'/' ? Units(target.substr(1))
                                                        : Units(u"word/") + Units(target);
     if (!file_entry(zip_, path)) continue;
@@ -135,16 +141,21 @@ Result<Docx> Extractor::body() {
   if (!part) return Refusal::error(code::docx_no_document);
   Result<zip::ByteBuffer> bytes = inflate_declared(*part);
   if (!bytes.ok()) return Refusal::error(code::zip_size_mismatch);
-  Result<xml::Doc> parsed = parse_xml(bytes.value());
+  // The parsed document keeps the part's bytes and reads them in place.
+  Result<xml::Doc> parsed = xml::parse_bytes(std::move(bytes).value());
   if (!parsed.ok()) return parsed.take_refusal();
-  bytes = zip::ByteBuffer();  // the text now lives in the parsed document
   doc_.emplace(std::move(parsed).value());
+  w_ = doc_->find_ns(kW);
+  a_ = doc_->find_ns(kA);
+  r_ = doc_->find_ns(kR);
+  v_ = doc_->find_ns(kV);
+  mc_ = doc_->find_ns(kMC);
 
   const std::vector<NodeId> top = doc_->element_children(0);
   std::optional<NodeId> body;
   if (!top.empty()) {
     // The root and its descendants in document order are the nodes from the root onwards.
-    const NodeId end = doc_->node(top.front()).end;
+    const NodeId end = doc_->end(top.front());
     for (NodeId n = top.front(); n < end && !body; ++n)
       if (w(n, u"body")) body = n;
   }
@@ -197,12 +208,13 @@ void Extractor::structural(NodeId node, UnitsView local, std::vector<NodeId>& ou
 
 Units Extractor::paragraph_text(NodeId p) const {
   Units text;
-  const NodeId end = doc_->node(p).end;
+  const NodeId end = doc_->end(p);
   for (NodeId n = p + 1; n < end; ++n) {
     if (!w(n, u"r")) continue;
     for (std::optional<NodeId> c = doc_->first_child(n); c; c = doc_->next_sibling(n, *c)) {
       if (w(*c, u"t")) {
-        text += xml::text_content(*doc_, *c);
+        const NodeId t_end = doc_->end(*c);
+        for (NodeId t = *c + 1; t < t_end; ++t) doc_->append_text(t, text);
         break;
       }
     }
@@ -262,26 +274,27 @@ void Extractor::cell(NodeId node, std::vector<Units>& row) {
 
 std::vector<DocxElem> Extractor::pictures(NodeId node) {
   std::vector<DocxElem> out;
-  const NodeId end = doc_->node(node).end;
+  const NodeId end = doc_->end(node);
   // Each `outer` element's `inner` descendants, in document order.
-  auto each = [&](UnitsView outer_ns, UnitsView outer, UnitsView inner_ns, UnitsView inner,
+  auto each = [&](std::uint32_t outer_ns, UnitsView outer, std::uint32_t inner_ns, UnitsView inner,
                   auto&& take) {
+    if (outer_ns == 0 || inner_ns == 0) return;
     for (NodeId n = node + 1; n < end; ++n) {
-      if (!doc_->is(n, outer_ns, outer)) continue;
-      const NodeId inner_end = doc_->node(n).end;
+      if (!doc_->is_in(n, outer_ns, outer)) continue;
+      const NodeId inner_end = doc_->end(n);
       for (NodeId m = n + 1; m < inner_end; ++m)
-        if (doc_->is(m, inner_ns, inner)) take(m);
+        if (doc_->is_in(m, inner_ns, inner)) take(m);
     }
   };
-  each(kW, u"drawing", kA, u"blip", [&](NodeId blip) {
-    picture(doc_->attribute_ns(blip, kR, u"embed").value_or(UnitsView()), out);
+  each(w_, u"drawing", a_, u"blip", [&](NodeId blip) {
+    picture(r_attr(blip, u"embed").value_or(Units()), out);
   });
-  each(kW, u"pict", kV, u"imagedata", [&](NodeId data) {
-    const UnitsView id = doc_->attribute_ns(data, kR, u"id").value_or(UnitsView());
-    picture(id.empty() ? doc_->attribute_ns(data, kR, u"pict").value_or(UnitsView()) : id, out);
+  each(w_, u"pict", v_, u"imagedata", [&](NodeId data) {
+    const Units id = r_attr(data, u"id").value_or(Units());
+    picture(id.empty() ? r_attr(data, u"pict").value_or(Units()) : id, out);
   });
-  each(kW, u"object", kV, u"imagedata", [&](NodeId data) {
-    picture(doc_->attribute_ns(data, kR, u"id").value_or(UnitsView()), out);
+  each(w_, u"object", v_, u"imagedata", [&](NodeId data) {
+    picture(r_attr(data, u"id").value_or(Units()), out);
   });
   return out;
 }
@@ -337,21 +350,7 @@ void Extractor::picture(UnitsView id, std::vector<DocxElem>& out) {
 }  // namespace
 
 Result<xml::Doc> parse_xml(zip::Bytes bytes) {
-  // ASCII runs are copied as they are and only the runs between them are decoded: an ASCII byte
-  // always ends an ill-formed sequence and stands for itself, so this equals decoding the whole.
-  Units text;
-  text.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    std::size_t j = i;
-    while (j < bytes.size() && bytes[j] < 0x80) ++j;
-    for (std::size_t k = i; k < j; ++k) text.push_back(static_cast<char16_t>(bytes[k]));
-    std::size_t k = j;
-    while (k < bytes.size() && bytes[k] >= 0x80) ++k;
-    if (k > j) text += zip::utf8_decode(bytes.subspan(j, k - j));
-    i = k;
-  }
-  return xml::parse(std::move(text));
+  return xml::parse_bytes(zip::ByteBuffer(bytes.begin(), bytes.end()));
 }
 
 Result<Docx> extract_docx(zip::Bytes document, bool win32) {

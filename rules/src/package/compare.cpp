@@ -1,6 +1,8 @@
 // The package comparisons: the engine's read, open and seal plans against the host's results.
 #include "package/compare.hpp"
 
+#include <algorithm>
+
 #include "morvid/rules/codes.hpp"
 #include "morvid/rules/json.hpp"
 #include "formats/inflate.hpp"
@@ -70,6 +72,13 @@ Units pretty(const JsVal& v) {
   return from_utf8(stringify_pretty(v));
 }
 
+// What the open comparisons in flight may hold inflated together: four comparisons of entries
+// at the entry limit fit, more wait their turn.
+pkg::InflateGate& open_gate() {
+  static pkg::InflateGate gate(4 * (zip::kPackageLimits.entry_bytes + 2 * zip::kChunkBytes));
+  return gate;
+}
+
 // A refusal of the engine's own plan: a skip (a limit of its JSON reader, a path it cannot
 // fold) declines; any other code is the package's failure, matched against the host's.
 Verdict plan_refused(const Refusal& r, const HostFailed* host_failed) {
@@ -93,22 +102,32 @@ Verdict compare_open(PackageBytes package, bool win32, UnitsView work_dir, const
   Result<pkg::WorkDir> dir = pkg::WorkDir::make(win32, work_dir);
   if (!dir.ok()) return Verdict::skip(dir.refusal().code());
   const HostFailed* host_failed = std::get_if<HostFailed>(&want);
-  Result<pkg::OpenPlan> plan = pkg::open_plan(package, dir.value(), zip::kPackageLimits);
-  if (!plan.ok()) return plan_refused(plan.refusal(), host_failed);
+  const Opened* host = std::get_if<Opened>(&want);
+  // Each extracted file is checked against the host's file at its position as soon as it is
+  // inflated, then dropped, so one comparison holds one entry at a time and all of them
+  // together hold at most the gate's bound. The verdict is the same as comparing whole lists:
+  // names first, then bytes, and only once the plan has succeeded.
+  std::size_t count = 0;
+  bool names_differ = false, bytes_differ = false;
+  const pkg::TakeFile check = [&](Units rel, zip::Bytes bytes, zip::ByteBuffer&) {
+    if (host && count < host->files.size()) {
+      const OpenedFile& theirs = host->files[count];
+      if (rel != theirs.name) {
+        names_differ = true;
+      } else if (!bytes_differ && !std::equal(bytes.begin(), bytes.end(), theirs.bytes.begin(),
+                                              theirs.bytes.end())) {
+        bytes_differ = true;
+      }
+    }
+    ++count;
+  };
+  Result<JsVal> manifest = pkg::open_each(package, dir.value(), zip::kPackageLimits, check, &open_gate());
+  if (!manifest.ok()) return plan_refused(manifest.refusal(), host_failed);
   if (auto v = pkg::match_failure(nullptr, host_failed)) return *v;
 
-  const Opened& host = std::get<Opened>(want);
-  const std::vector<pkg::OpenFile>& files = plan.value().files;
-  if (files.size() != host.files.size()) return Verdict::differ(differ::files_names);
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (files[i].rel != host.files[i].name) return Verdict::differ(differ::files_names);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const zip::Bytes a = files[i].bytes;
-    const std::vector<std::uint8_t>& b = host.files[i].bytes;
-    if (!std::equal(a.begin(), a.end(), b.begin(), b.end()))
-      return Verdict::differ(differ::files_bytes);
-  }
-  if (pretty(plan.value().manifest) != host.manifest) return Verdict::differ(differ::doc);
+  if (names_differ || count != host->files.size()) return Verdict::differ(differ::files_names);
+  if (bytes_differ) return Verdict::differ(differ::files_bytes);
+  if (pretty(manifest.value()) != host->manifest) return Verdict::differ(differ::doc);
   return Verdict::agree();
 }
 

@@ -1,5 +1,7 @@
 #include "package/open.hpp"
 
+#include <algorithm>
+
 #include "documents/pathlex.hpp"
 #include "morvid/rules/codes.hpp"
 #include "morvid/rules/json.hpp"
@@ -166,7 +168,57 @@ Result<JsVal> parse_manifest(Bytes bytes) {
   return parse_json(zip::utf8_decode(bytes));
 }
 
-Result<OpenPlan> open_plan(Bytes package, const WorkDir& dir, const zip::Limits& limits) {
+void InflateGate::take(std::int64_t bytes) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  bytes = std::min(bytes, bound_);
+  freed_.wait(lock, [&] { return held_ + bytes <= bound_; });
+  held_ += bytes;
+}
+
+void InflateGate::give(std::int64_t bytes) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    held_ -= std::min(bytes, bound_);
+  }
+  freed_.notify_all();
+}
+
+namespace {
+
+// The most memory inflating `entry` within `limit` can take: its output cap, or for a short
+// stream what deflate can expand it to (with the buffer's doubling), whichever is less.
+std::int64_t inflate_share(const zip::Entry& entry, std::int64_t limit) {
+  if (!entry.has_data || !entry.deflate) return 0;
+  constexpr std::int64_t kMaxRatio = 1032;
+  const std::int64_t cap = std::max<std::int64_t>(limit, 0) + 2 * zip::kChunkBytes;
+  const std::int64_t packed = static_cast<std::int64_t>(entry.data.size());
+  if (packed > cap / kMaxRatio) return cap;
+  return std::min(cap, 2 * (packed * kMaxRatio + zip::kChunkBytes));
+}
+
+// Inflates one entry into `scratch` while holding its share of `gate`, then hands the bytes to
+// `use`; the scratch is emptied and the share given back afterwards.
+template <class Use>
+std::optional<Refusal> with_entry(const zip::Entry& entry, std::int64_t limit, std::int64_t* budget,
+                                  InflateGate* gate, zip::ByteBuffer& scratch, Use&& use) {
+  const std::int64_t share = gate ? inflate_share(entry, limit) : 0;
+  if (share > 0) gate->take(share);
+  Result<Bytes> got = zip::inflate_entry_view(entry, limit, budget, scratch);
+  std::optional<Refusal> out;
+  if (got.ok()) {
+    out = use(got.value());
+  } else {
+    out = got.take_refusal();
+  }
+  zip::ByteBuffer().swap(scratch);
+  if (share > 0) gate->give(share);
+  return out;
+}
+
+}  // namespace
+
+Result<JsVal> open_each(Bytes package, const WorkDir& dir, const zip::Limits& limits,
+                        const TakeFile& take, InflateGate* gate) {
   if (static_cast<std::int64_t>(package.size()) > limits.max_package_bytes)
     return Refusal::error(code::too_large_package);
   MORVID_TRY_INTO(zip::Zip z, zip::load(package));
@@ -174,23 +226,47 @@ Result<OpenPlan> open_plan(Bytes package, const WorkDir& dir, const zip::Limits&
   const zip::Entry* manifest = z.find(u"manifest.json");
   if (!manifest || manifest->directory) return Refusal::error(code::missing_manifest);
 
-  OpenPlan plan;
   std::int64_t budget = limits.total_bytes;
+  zip::ByteBuffer scratch;
   for (const auto& [name, entry] : z.files) {
     if (entry.directory || &entry == manifest) continue;
     MORVID_TRY_INTO(std::optional<Units> rel, dir.accepted_rel(name));
     if (!rel) continue;
-    OpenFile f;
-    f.rel = std::move(*rel);
-    MORVID_TRY_INTO(f.bytes, zip::inflate_entry_view(entry, limits.entry_bytes, &budget, f.owned));
-    plan.files.push_back(std::move(f));
+    auto use = [&](Bytes bytes) -> std::optional<Refusal> {
+      take(std::move(*rel), bytes, scratch);
+      return std::nullopt;
+    };
+    if (auto r = with_entry(entry, limits.entry_bytes, &budget, gate, scratch, use)) return *std::move(r);
   }
-  zip::ByteBuffer manifest_bytes;
-  MORVID_TRY_INTO(Bytes mb, zip::inflate_entry_view(*manifest, zip::entry_limit(limits, u"manifest.json"),
-                                                    &budget, manifest_bytes));
-  MORVID_TRY_INTO(plan.manifest, parse_manifest(mb));
+  JsVal doc;
+  auto parse = [&](Bytes bytes) -> std::optional<Refusal> {
+    Result<JsVal> parsed = parse_manifest(bytes);
+    if (!parsed.ok()) return parsed.take_refusal();
+    doc = std::move(parsed).value();
+    return std::nullopt;
+  };
+  if (auto r = with_entry(*manifest, zip::entry_limit(limits, u"manifest.json"), &budget, gate,
+                          scratch, parse))
+    return *std::move(r);
   const PathRewriter rewrite = [&dir](UnitsView v) { return dir.rewrite_value(v); };
-  if (auto r = rewrite_frame_paths(plan.manifest, rewrite)) return *std::move(r);
+  if (auto r = rewrite_frame_paths(doc, rewrite)) return *std::move(r);
+  return doc;
+}
+
+Result<OpenPlan> open_plan(Bytes package, const WorkDir& dir, const zip::Limits& limits) {
+  OpenPlan plan;
+  const TakeFile keep = [&plan](Units rel, Bytes bytes, zip::ByteBuffer& scratch) {
+    OpenFile f;
+    f.rel = std::move(rel);
+    if (!bytes.empty() && bytes.data() == scratch.data()) {
+      f.owned = std::move(scratch);
+      f.bytes = Bytes(f.owned.data(), f.owned.size());
+    } else {
+      f.bytes = bytes;
+    }
+    plan.files.push_back(std::move(f));
+  };
+  MORVID_TRY_INTO(plan.manifest, open_each(package, dir, limits, keep));
   return plan;
 }
 

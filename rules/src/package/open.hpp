@@ -3,7 +3,10 @@
 // rewritten to absolute paths inside the work directory. Nothing is written anywhere.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -81,6 +84,32 @@ struct OpenPlan {
   std::vector<OpenFile> files;  // in file-map order
   JsVal manifest;               // the rewritten document
 };
+
+// Bounds the inflated bytes that open walks in flight hold together, across threads: a walk
+// takes a share before inflating an entry and gives it back once the entry is dropped, waiting
+// while the others hold too much. One entry never needs more than the whole bound.
+class InflateGate {
+ public:
+  explicit InflateGate(std::int64_t bound) : bound_(bound) {}
+  void take(std::int64_t bytes);
+  void give(std::int64_t bytes);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::int64_t bound_;
+  std::int64_t held_ = 0;
+};
+
+// Walks the open plan of `package` one extracted file at a time: `take` gets each file's
+// relative path and bytes (into the package, or into `scratch`, which it may take over) in
+// file-map order, and the bytes are dropped before the next entry is inflated; then the
+// rewritten manifest is returned. Refusals: those of open_plan, in the same order (a refusal
+// after some files were taken still ends the walk with it). With a `gate`, each inflation holds
+// its share of the gate while the entry's bytes are alive.
+using TakeFile = std::function<void(Units rel, Bytes bytes, zip::ByteBuffer& scratch)>;
+Result<JsVal> open_each(Bytes package, const WorkDir& dir, const zip::Limits& limits,
+                        const TakeFile& take, InflateGate* gate = nullptr);
 
 // The open plan of `package`, whose bytes it points into. Refusals (all errors unless noted):
 // "too-large-package"; the ZIP reader's and bounds codes; "missing-manifest"; accepted_rel's

@@ -133,6 +133,59 @@ TEST(XmlRead, EdgeCases) {
   for (const Case& c : cases) EXPECT_EQ(outcome(c.text), c.want) << c.text;
 }
 
+// Part bytes are read in place as their UTF-8 decoding with ill-formed sequences replaced by
+// U+FFFD would be read: the same verdict and text for every case.
+TEST(XmlRead, PartBytesReadAsTheirDecoding) {
+  const char* texts[] = {
+      "<a>x\xFFy</a>", "<a b='\xC3'>\xC3</a>", "<a><![CDATA[\xFF\r\n]]></a>", "<a><!-- \xFF --></a>",
+      "<a><?p \xFF?></a>", "<a\xFF/>", "<a>\xEF\xBF\xBE</a>", "<a>\xED\xA0\x80</a>", "\xEF\xBB\xBF<a/>",
+      "<a>\xF0\x9F\x98</a>", "<a>\xF4\x90\x80\x80&#x41;\r</a>", "<a>&\xC3\xA9;</a>", "<a>\xC3\xA9\r\n\xE2\x82\xAC</a>",
+      "<a xmlns:p='u\xFF' xmlns:q='u\xFE' p:b='1' q:b='2'/>", "<a xmlns:p='u\xFF' xmlns:q='u' p:b='1' q:b='2'/>",
+      "<a b='\xFF\t&amp;'>\xC0\x80]]</a>", "<a>\x01</a>", "<a>x</a>\xFF",
+  };
+  for (const char* t : texts) {
+    const std::string text = t;
+    Result<Doc> r = parse_bytes(zip::ByteBuffer(text.begin(), text.end()));
+    std::string got = r.ok() ? "" : r.refusal().code();
+    if (r.ok()) {
+      const std::vector<NodeId> kids = r.value().element_children(0);
+      got = "ok:" + to_utf8(text_content(r.value(), kids.at(0)));
+      for (const Attr& a : r.value().attributes(kids.at(0))) got += "|" + to_utf8(r.value().value(a));
+    }
+    Result<Doc> want_doc = parse(from_utf8(text));
+    std::string want = want_doc.ok() ? "" : want_doc.refusal().code();
+    if (want_doc.ok()) {
+      const std::vector<NodeId> kids = want_doc.value().element_children(0);
+      want = "ok:" + to_utf8(text_content(want_doc.value(), kids.at(0)));
+      for (const Attr& a : want_doc.value().attributes(kids.at(0))) want += "|" + to_utf8(want_doc.value().value(a));
+    }
+    EXPECT_EQ(got, want) << t;
+  }
+  // Two namespace names that decode alike are one namespace.
+  const std::string same = "<a xmlns:p='u\xFF' xmlns:q='u\xFE' p:b='1' q:b='2'/>";
+  EXPECT_EQ(parse_bytes(zip::ByteBuffer(same.begin(), same.end())).refusal().code(), "xml-attr-duplicate");
+}
+
+// A prefix declared again inside an element is bound to its new name there and to its old one
+// again after it, however many prefixes are in scope.
+TEST(XmlRead, PrefixScopes) {
+  std::string text = "<a xmlns:p='u'";
+  for (int i = 0; i < 1000; ++i) text += " xmlns:q" + std::to_string(i) + "='n" + std::to_string(i) + "'";
+  text += "><b xmlns:p='v' xmlns:q7='w'><p:c q7:x='1' q8:x='2'/></b><p:d q7:x='1'/></a>";
+  Result<Doc> r = parse(U(text));
+  ASSERT_TRUE(r.ok());
+  const Doc& d = r.value();
+  const std::vector<NodeId> all = descendants(d, d.element_children(0).at(0));
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(d.ns(all[1]), std::optional<UnitsView>(u"v"));
+  EXPECT_EQ(d.attr_ns(d.attributes(all[1])[0]), std::optional<UnitsView>(u"w"));
+  EXPECT_EQ(d.attr_ns(d.attributes(all[1])[1]), std::optional<UnitsView>(u"n8"));
+  EXPECT_EQ(d.ns(all[2]), std::optional<UnitsView>(u"u"));
+  EXPECT_EQ(d.attr_ns(d.attributes(all[2])[0]), std::optional<UnitsView>(u"n7"));
+  EXPECT_EQ(outcome(text + "<q7:e/>"), "xml-trailing");
+  EXPECT_EQ(outcome("<a><b xmlns:p='v'/><p:c/></a>"), "xml-namespace");
+}
+
 TEST(XmlRead, SurrogatesAndLimits) {
   // A lone surrogate in text is refused, a pair is taken.
   EXPECT_EQ(outcome(Units(u"<a>") + char16_t(0xD800) + u"</a>"), "xml-char");

@@ -120,6 +120,34 @@ TEST(CompareOpen, Verdicts) {
   EXPECT_EQ(shown(compare_open(bytes(folding), true, u"C:\\W", win)), "skip:case-fold-length");
 }
 
+// Files are checked as they are inflated, yet the verdict is that of whole lists: any name
+// difference before any byte difference, and a plan that fails later before either.
+TEST(CompareOpen, EntryByEntryKeepsTheOrderOfVerdicts) {
+  const std::string doc = "{}";
+  const Buf pkg = build_zip({ZEntry("a", "AAA"), ZEntry("b", "BBB"), ZEntry("manifest.json", doc)});
+  ZEntry broken("b", "BBB");
+  broken.raw = "\xff\xff\xff";  // not a deflate stream
+  const Buf fails_late = build_zip({ZEntry("a", "AAA"), broken, ZEntry("manifest.json", doc)});
+  const Buf bad_manifest = build_zip({ZEntry("a", "AAA"), ZEntry("manifest.json", "{,}")});
+  const struct {
+    const Buf* pkg;
+    OpenWant want;
+    const char* out;
+  } cases[] = {
+      {&pkg, opened({{"a", "AAX"}, {"c", "BBB"}}, doc), "differ:files-names"},
+      {&pkg, opened({{"a", "AAX"}, {"b", "BBB"}}, doc), "differ:files-bytes"},
+      {&pkg, opened({{"a", "AAA"}, {"b", "BBX"}}, doc), "differ:files-bytes"},
+      {&pkg, opened({{"a", "AAX"}}, doc), "differ:files-names"},
+      {&pkg, opened({{"a", "AAA"}, {"b", "BBB"}, {"c", ""}}, doc), "differ:files-names"},
+      {&fails_late, opened({{"a", "AAX"}, {"b", "BBB"}}, doc), "differ:engine-failed-only"},
+      {&fails_late, failed("zip-size-mismatch"), "agree"},
+      {&bad_manifest, opened({{"x", "AAA"}}, doc), "differ:engine-failed-only"},
+      {&bad_manifest, failed("bad-json"), "agree"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shown(compare_open(bytes(*c.pkg), false, u"/w", c.want)), c.out) << c.out;
+}
+
 // ---- seal -----------------------------------------------------------------------------------
 
 SealTraceItem found(std::string_view path, std::string_view source, std::string_view name) {
