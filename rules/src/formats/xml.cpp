@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "formats/fail.hpp"
 #include "morvid/rules/codes.hpp"
 
 namespace morvid::xml {
