@@ -14,6 +14,9 @@ namespace {
 // tolerance takes in the steps of gradients and faint noise.
 constexpr int kFlatRadius = 2;
 constexpr int kFlatTolerance = 10;
+// Flat places smaller than this many pixels are not ground: they are the insides of filled
+// icons, bullets and the strokes of large bold letters.
+constexpr std::size_t kMinGroundPixels = 100;
 constexpr std::uint32_t kNoGround = 0xFFFFFFFFu;
 
 struct PixDeleter {
@@ -53,6 +56,35 @@ void narrow_flat(const Plane& c, int w, int h, Plane& flat) {
   for (std::size_t i = 0; i < flat.size(); ++i) {
     if (hi[i] - lo[i] > kFlatTolerance) flat[i] = 0;
   }
+}
+
+// Clears the flat places (4-connected) of fewer than kMinGroundPixels pixels.
+void drop_small_flats(Plane& flat, int w, int h) {
+  std::vector<std::uint32_t> place;
+  for (std::size_t start = 0; start < flat.size(); ++start) {
+    if (flat[start] != 1) continue;
+    place.clear();
+    place.push_back(static_cast<std::uint32_t>(start));
+    flat[start] = 2;  // seen
+    for (std::size_t head = 0; head < place.size(); ++head) {
+      const std::uint32_t i = place[head];
+      const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
+      const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
+      const std::array<std::pair<bool, std::int64_t>, 4> steps{
+          {{x > 0, -1}, {x + 1 < w, 1}, {y > 0, -w}, {y + 1 < h, w}}};
+      for (const auto& [inside, delta] : steps) {
+        if (!inside) continue;
+        const auto j = static_cast<std::size_t>(static_cast<std::int64_t>(i) + delta);
+        if (flat[j] != 1) continue;
+        flat[j] = 2;
+        place.push_back(static_cast<std::uint32_t>(j));
+      }
+    }
+    if (place.size() < kMinGroundPixels) {
+      for (const std::uint32_t i : place) flat[i] = 3;  // too small
+    }
+  }
+  for (std::uint8_t& f : flat) f = f == 2 ? 1 : 0;
 }
 
 int channel(std::uint32_t rgb, int k) {
@@ -96,6 +128,8 @@ InkMap ink_map(PIX* pix) {
       narrow_flat(c, w, h, flat);
     }
   }
+
+  drop_small_flats(flat, w, h);
 
   // Each pixel takes the colour of the nearest flat pixel (in steps across and down), spread
   // outwards from all flat pixels at once.
