@@ -58,6 +58,18 @@ void narrow_flat(const Plane& c, int w, int h, Plane& flat) {
   }
 }
 
+// Calls `visit` with the index of each of pixel i's four neighbours inside the w x h image.
+template <class Visit>
+void for_each_neighbour(std::uint32_t i, int w, int h, Visit visit) {
+  const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
+  const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
+  const std::array<std::pair<bool, std::int64_t>, 4> steps{
+      {{x > 0, -1}, {x + 1 < w, 1}, {y > 0, -w}, {y + 1 < h, w}}};
+  for (const auto& [inside, delta] : steps) {
+    if (inside) visit(static_cast<std::size_t>(static_cast<std::int64_t>(i) + delta));
+  }
+}
+
 // Clears the flat places (4-connected) of fewer than kMinGroundPixels pixels.
 void drop_small_flats(Plane& flat, int w, int h) {
   std::vector<std::uint32_t> place;
@@ -67,18 +79,11 @@ void drop_small_flats(Plane& flat, int w, int h) {
     place.push_back(static_cast<std::uint32_t>(start));
     flat[start] = 2;  // seen
     for (std::size_t head = 0; head < place.size(); ++head) {
-      const std::uint32_t i = place[head];
-      const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
-      const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
-      const std::array<std::pair<bool, std::int64_t>, 4> steps{
-          {{x > 0, -1}, {x + 1 < w, 1}, {y > 0, -w}, {y + 1 < h, w}}};
-      for (const auto& [inside, delta] : steps) {
-        if (!inside) continue;
-        const auto j = static_cast<std::size_t>(static_cast<std::int64_t>(i) + delta);
-        if (flat[j] != 1) continue;
+      for_each_neighbour(place[head], w, h, [&](std::size_t j) {
+        if (flat[j] != 1) return;
         flat[j] = 2;
         place.push_back(static_cast<std::uint32_t>(j));
-      }
+      });
     }
     if (place.size() < kMinGroundPixels) {
       for (const std::uint32_t i : place) flat[i] = 3;  // too small
@@ -146,17 +151,11 @@ InkMap ink_map(PIX* pix) {
   flat = Plane();
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const std::uint32_t i = queue[head];
-    const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
-    const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
-    const std::array<std::pair<bool, std::int64_t>, 4> steps{
-        {{x > 0, -1}, {x + 1 < w, 1}, {y > 0, -w}, {y + 1 < h, w}}};
-    for (const auto& [inside, delta] : steps) {
-      if (!inside) continue;
-      const auto j = static_cast<std::size_t>(static_cast<std::int64_t>(i) + delta);
-      if (ground[j] != kNoGround) continue;
+    for_each_neighbour(i, w, h, [&](std::size_t j) {
+      if (ground[j] != kNoGround) return;
       ground[j] = ground[i];
       queue.push_back(static_cast<std::uint32_t>(j));
-    }
+    });
   }
   queue = std::vector<std::uint32_t>();
 
