@@ -14,6 +14,9 @@ namespace {
 // tolerance takes in the steps of gradients and faint noise.
 constexpr int kFlatRadius = 2;
 constexpr int kFlatTolerance = 10;
+// Flat places smaller than this many pixels are not ground: they are the insides of filled
+// icons, bullets and the strokes of large bold letters.
+constexpr std::size_t kMinGroundPixels = 100;
 constexpr std::uint32_t kNoGround = 0xFFFFFFFFu;
 
 struct PixDeleter {
@@ -53,6 +56,40 @@ void narrow_flat(const Plane& c, int w, int h, Plane& flat) {
   for (std::size_t i = 0; i < flat.size(); ++i) {
     if (hi[i] - lo[i] > kFlatTolerance) flat[i] = 0;
   }
+}
+
+// Calls `visit` with the index of each of pixel i's four neighbours inside the w x h image.
+template <class Visit>
+void for_each_neighbour(std::uint32_t i, int w, int h, Visit visit) {
+  const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
+  const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
+  const std::array<std::pair<bool, std::int64_t>, 4> steps{
+      {{x > 0, -1}, {x + 1 < w, 1}, {y > 0, -w}, {y + 1 < h, w}}};
+  for (const auto& [inside, delta] : steps) {
+    if (inside) visit(static_cast<std::size_t>(static_cast<std::int64_t>(i) + delta));
+  }
+}
+
+// Clears the flat places (4-connected) of fewer than kMinGroundPixels pixels.
+void drop_small_flats(Plane& flat, int w, int h) {
+  std::vector<std::uint32_t> place;
+  for (std::size_t start = 0; start < flat.size(); ++start) {
+    if (flat[start] != 1) continue;
+    place.clear();
+    place.push_back(static_cast<std::uint32_t>(start));
+    flat[start] = 2;  // seen
+    for (std::size_t head = 0; head < place.size(); ++head) {
+      for_each_neighbour(place[head], w, h, [&](std::size_t j) {
+        if (flat[j] != 1) return;
+        flat[j] = 2;
+        place.push_back(static_cast<std::uint32_t>(j));
+      });
+    }
+    if (place.size() < kMinGroundPixels) {
+      for (const std::uint32_t i : place) flat[i] = 3;  // too small
+    }
+  }
+  for (std::uint8_t& f : flat) f = f == 2 ? 1 : 0;
 }
 
 int channel(std::uint32_t rgb, int k) {
@@ -97,6 +134,8 @@ InkMap ink_map(PIX* pix) {
     }
   }
 
+  drop_small_flats(flat, w, h);
+
   // Each pixel takes the colour of the nearest flat pixel (in steps across and down), spread
   // outwards from all flat pixels at once.
   std::vector<std::uint32_t> ground(n, kNoGround);
@@ -112,17 +151,11 @@ InkMap ink_map(PIX* pix) {
   flat = Plane();
   for (std::size_t head = 0; head < queue.size(); ++head) {
     const std::uint32_t i = queue[head];
-    const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
-    const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
-    const std::array<std::pair<bool, std::int64_t>, 4> steps{
-        {{x > 0, -1}, {x + 1 < w, 1}, {y > 0, -w}, {y + 1 < h, w}}};
-    for (const auto& [inside, delta] : steps) {
-      if (!inside) continue;
-      const auto j = static_cast<std::size_t>(static_cast<std::int64_t>(i) + delta);
-      if (ground[j] != kNoGround) continue;
+    for_each_neighbour(i, w, h, [&](std::size_t j) {
+      if (ground[j] != kNoGround) return;
       ground[j] = ground[i];
       queue.push_back(static_cast<std::uint32_t>(j));
-    }
+    });
   }
   queue = std::vector<std::uint32_t>();
 

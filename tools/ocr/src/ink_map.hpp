@@ -14,8 +14,8 @@
 
 namespace morvid::ocr {
 
-// Images with more pixels than this are not mapped (the map holds about ten bytes a pixel); a
-// screenshot of an 8K display stays below it.
+// Images with more pixels than this are not mapped (making the map takes about fifteen bytes a
+// pixel); a screenshot of an 8K display stays below it.
 inline constexpr std::int64_t kMaxInkMapPixels = std::int64_t{36} * 1000 * 1000;
 
 struct InkMap {

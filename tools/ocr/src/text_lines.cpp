@@ -26,6 +26,13 @@ constexpr double kMaxGapInLineHeights = 1.25;
 constexpr double kMinSharedHeight = 0.5;
 // Dots and dashes join a line within this part of its height above or below it.
 constexpr double kMarkReach = 0.3;
+// A piece at an end of a line, this many pixels apart from the rest, this many times as high as
+// every other piece of it and about as wide as high, is an icon beside the text. (Brackets and
+// bars reach as high, but are narrow; wider pieces are letters run together.)
+constexpr int kMinIconGap = 3;
+constexpr double kMinIconHeightRatio = 1.25;
+constexpr double kMinIconAspect = 0.6;
+constexpr double kMaxIconAspect = 1.5;
 
 struct Piece {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -187,6 +194,58 @@ class LineIndex {
   std::vector<std::vector<std::size_t>> bands_;
 };
 
+// Takes icons off the ends of lines into lines of their own, so that the engine does not read
+// them into the first or last word; the boxes of the lines they left are made again.
+void detach_icons(std::vector<Piece>& pieces, std::vector<TextLine>& lines) {
+  std::vector<std::vector<std::size_t>> members(lines.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].line >= 0) members[static_cast<std::size_t>(pieces[i].line)].push_back(i);
+  }
+  for (std::size_t k = 0; k < members.size(); ++k) {
+    std::vector<std::size_t>& m = members[k];
+    std::sort(m.begin(), m.end(),
+              [&pieces](std::size_t a, std::size_t b) { return pieces[a].left < pieces[b].left; });
+    bool detached = false;
+    for (const bool first : {true, false}) {
+      if (m.size() < 2) break;
+      const Piece end = pieces[first ? m.front() : m.back()];
+      // Pieces inside the end's box (the dot in a ring, say) go with it.
+      const auto inside = [&end](const Piece& p) {
+        return p.left >= end.left && p.right <= end.right && p.top >= end.top &&
+               p.bottom <= end.bottom;
+      };
+      int tallest = 0, near = first ? end.right + kMaxLetterHeight : end.left - kMaxLetterHeight;
+      bool rest = false;
+      for (const std::size_t i : m) {
+        const Piece& p = pieces[i];
+        if (inside(p)) continue;
+        rest = true;
+        tallest = std::max(tallest, p.height());
+        near = first ? std::min(near, p.left) : std::max(near, p.right);
+      }
+      const int gap = first ? near - end.right : end.left - near;
+      if (!rest || gap < kMinIconGap || end.height() < kMinIconHeightRatio * tallest ||
+          end.width() < kMinIconAspect * end.height() ||
+          end.width() > kMaxIconAspect * end.height()) {
+        continue;
+      }
+      const auto line = static_cast<int>(lines.size());
+      lines.push_back({end.left, end.top, end.right, end.bottom, 0, 255});
+      std::erase_if(m, [&](std::size_t i) {
+        if (!inside(pieces[i])) return false;
+        pieces[i].line = line;
+        return true;
+      });
+      detached = true;
+    }
+    if (!detached) continue;
+    TextLine& l = lines[k];
+    const Piece& p0 = pieces[m.front()];
+    l.left = p0.left, l.top = p0.top, l.right = p0.right, l.bottom = p0.bottom;
+    for (const std::size_t i : m) extend(l, pieces[i]);
+  }
+}
+
 }  // namespace
 
 TextLayout find_text_lines(const InkMap& map) {
@@ -232,30 +291,37 @@ TextLayout find_text_lines(const InkMap& map) {
   // Marks on their own (a dash in a table cell) make lines of their own.
   LineBuilder loose_builder(lines);
   for (const std::size_t i : loose) loose_builder.place(pieces[i]);
+  detach_icons(pieces, lines);
 
-  // Letter heights and the strongest ink per line.
-  std::vector<std::vector<int>> heights(lines.size());
-  std::vector<int> strongest(lines.size(), kPieceInk);
-  for (const Piece& p : pieces) {
-    if (p.line >= 0) heights[static_cast<std::size_t>(p.line)].push_back(p.height());
-  }
+  // Per line, its letters' heights and the strongest ink of each letter.
+  std::vector<int> strongest(pieces.size(), 0);
   for (std::size_t i = 0; i < label.size(); ++i) {
     const std::int32_t piece = label[i];
-    label[i] = piece < 0 ? -1 : pieces[static_cast<std::size_t>(piece)].line;
-    if (label[i] >= 0) {
-      int& top = strongest[static_cast<std::size_t>(label[i])];
-      top = std::max<int>(top, map.ink[i]);
-    }
+    if (piece < 0) continue;
+    int& top = strongest[static_cast<std::size_t>(piece)];
+    top = std::max<int>(top, map.ink[i]);
+    label[i] = pieces[static_cast<std::size_t>(piece)].line;
   }
+  std::vector<std::vector<int>> heights(lines.size()), inks(lines.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    if (p.line < 0) continue;
+    heights[static_cast<std::size_t>(p.line)].push_back(p.height());
+    // Marks are too small to reach their colour's full strength.
+    if (p.height() >= kMinLetterHeight) inks[static_cast<std::size_t>(p.line)].push_back(strongest[i]);
+  }
+  const auto median = [](std::vector<int>& v, std::size_t num, std::size_t den) {
+    const auto rank = v.begin() + static_cast<std::ptrdiff_t>(v.size() * num / den);
+    std::nth_element(v.begin(), rank, v.end());
+    return *rank;
+  };
   for (std::size_t k = 0; k < lines.size(); ++k) {
     TextLine& l = lines[k];
-    std::vector<int>& h = heights[k];
-    const auto rank = h.begin() + static_cast<std::ptrdiff_t>(h.size() * 3 / 4);
-    std::nth_element(h.begin(), rank, h.end());
-    l.letter_height = *rank;
-    // The strongest ink of the line is its text's own colour, drawn black; stretching further
-    // would darken the blurred gaps between small letters and join them.
-    l.full_ink = strongest[k];
+    l.letter_height = median(heights[k], 3, 4);
+    // The text's own colour is the strongest ink of a typical letter (an icon beside it may be
+    // stronger); it is drawn black. Stretching further would darken the blurred gaps between
+    // small letters and join them.
+    l.full_ink = std::max(kPieceInk, inks[k].empty() ? kPieceInk : median(inks[k], 1, 2));
     // One pixel more around, for the faint edges of the strokes.
     l.left = std::max(0, l.left - 1), l.top = std::max(0, l.top - 1);
     l.right = std::min(map.width, l.right + 1), l.bottom = std::min(map.height, l.bottom + 1);

@@ -321,16 +321,28 @@ std::uint32_t rgb_of(const std::string& hex) {
   return static_cast<std::uint32_t>(std::strtoul(hex.c_str(), nullptr, 16));
 }
 
-int panels_mode(FT_Library lib, const char* list) {
+// Calls `draw(fields, face)` for each row of the tab-separated LIST with at least `fields`
+// fields, `face` loaded from the font file in field `font`; the first non-zero answer of `draw`
+// ends the walk and is returned (2 for a short row, 1 for a file that cannot be read).
+template <class Draw>
+int for_each_row(FT_Library lib, const char* list, std::size_t fields, std::size_t font,
+                 Draw draw) {
   std::ifstream in(list);
   if (!in) return 1;
   Faces faces(lib);
   std::string row;
   while (std::getline(in, row)) {
     const std::vector<std::string> f = split(row, '\t');
-    if (f.size() < 8) return 2;
-    const FT_Face face = faces.get(f[1]);
+    if (f.size() < fields) return 2;
+    const FT_Face face = faces.get(f[font]);
     if (!face) return 1;
+    if (const int rc = draw(f, face); rc != 0) return rc;
+  }
+  return 0;
+}
+
+int panels_mode(FT_Library lib, const char* list) {
+  return for_each_row(lib, list, 8, 1, [](const std::vector<std::string>& f, FT_Face face) {
     const int pixels = std::atoi(f[2].c_str());
     const int pad = std::atoi(f[5].c_str());
     const int pitch = std::atoi(f[6].c_str());
@@ -344,27 +356,18 @@ int panels_mode(FT_Library lib, const char* list) {
       canvas.text(face, pad, pad + m.ascent + pitch * static_cast<int>(i), pixels, lines[i],
                   rgb_of(f[3]));
     }
-    if (!canvas.write_png(f[0].c_str())) return 1;
-  }
-  return 0;
+    return canvas.write_png(f[0].c_str()) ? 0 : 1;
+  });
 }
 
 int measure_mode(FT_Library lib, const char* list) {
-  std::ifstream in(list);
-  if (!in) return 1;
-  Faces faces(lib);
-  std::string row;
-  while (std::getline(in, row)) {
-    const std::vector<std::string> f = split(row, '\t');
-    if (f.size() < 2) return 2;
-    const FT_Face face = faces.get(f[0]);
-    if (!face) return 1;
+  return for_each_row(lib, list, 2, 0, [](const std::vector<std::string>& f, FT_Face face) {
     const int pixels = std::atoi(f[1].c_str());
     const Metrics m = metrics(face, pixels);
     std::printf("%ld %d %d\n", Canvas::advance64(face, pixels, f.size() > 2 ? f[2] : ""),
                 m.ascent, m.descent);
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int scene_mode(FT_Library lib, const char* list) {

@@ -126,6 +126,18 @@ TEST(TextLines, DashesAndDotsJoinTheirLine) {
   EXPECT_EQ(boxes(layout), (std::vector<Box>{{7, 9, right + 1, 20}, {179, 13, 186, 16}}));
 }
 
+TEST(TextLines, IconsBesideTextAreLinesOfTheirOwn) {
+  Screen s(200, 40, 0xFFFFFF);
+  s.frame(10, 8, 14, 14, 0x555555);  // a framed square with a dot inside, then a label
+  s.fill(14, 12, 6, 6, 0x555555);
+  const int right = s.word(30, 10, 3, 0);
+  s.fill(150, 8, 3, 14, 0);           // a bar as high is no icon: it stays with its word
+  const int bar_word = s.word(157, 10, 2, 0);
+  const TextLayout layout = find_text_lines(ink_map(s.get()));
+  EXPECT_EQ(boxes(layout), (std::vector<Box>{{9, 7, 25, 23}, {29, 9, right + 1, 20},
+                                             {149, 7, bar_word + 1, 23}}));
+}
+
 TEST(TextLines, LineImagesAreBlackOnWhiteWhateverTheGround) {
   Screen s(100, 40, 0x1E1E1E);         // dark theme
   s.word(10, 10, 2, 0xCCCCCC);
