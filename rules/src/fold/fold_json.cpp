@@ -60,20 +60,31 @@ class JsonWriter {
 
  private:
   void lit(std::u16string_view s) { out_.append(s); }
-  // Most texts need no escapes; which ones do is found once per text.
+  // Most texts need no escapes; which interned ones do is found once per text.
   bool text(std::uint32_t sym) {
     std::uint8_t& k = kind_[sym];
     if (k == kUnknown) k = plain(t_.text(sym)) ? kPlain : kEscaped;
     if (k == kEscaped) return write_exact_text(t_.text(sym), out_);
-    out_.push_back(u'"');
-    out_.append(t_.text(sym));
-    out_.push_back(u'"');
+    as_is(t_.text(sym));
     return true;
   }
-  static bool plain(UnitsView s) {
-    for (char16_t u : s)
-      if (u < 0x20 || u == u'"' || u == u'\\' || (u >= 0xD800 && u <= 0xDFFF)) return false;
+  bool quoted(UnitsView s) {
+    if (!plain(s)) return write_exact_text(s, out_);
+    as_is(s);
     return true;
+  }
+  void as_is(UnitsView s) {
+    out_.push_back(u'"');
+    out_.append(s);
+    out_.push_back(u'"');
+  }
+  // No unit that JSON escapes and no surrogate; written without branches so that it vectorises.
+  static bool plain(UnitsView s) {
+    unsigned bad = 0;
+    for (char16_t u : s)
+      bad |= static_cast<unsigned>(u < 0x20) | static_cast<unsigned>(u == u'"') |
+             static_cast<unsigned>(u == u'\\') | static_cast<unsigned>((u & 0xF800) == 0xD800);
+    return bad == 0;
   }
   bool text_or_null(std::uint32_t sym) {
     if (sym != kNone) return text(sym);
@@ -116,13 +127,19 @@ class JsonWriter {
     lit(u",\"seq\":");
     if (!number(n.seq)) return false;
     lit(u",\"content\":");
-    if (n.content ? !write_exact_text(*n.content, out_) : (lit(u"null"), false)) return false;
+    if (!n.content) lit(u"null");
+    else if (!quoted(*n.content)) return false;
     lit(u",\"lc\":");
     if (!number(n.lc)) return false;
     lit(u",\"hash\":");
     if (!text(n.hash)) return false;
     lit(u",\"device\":");
-    if (!n.device || !write_exact_json(*n.device, out_)) return false;
+    if (!n.device) return false;
+    if (const Units* d = n.device->if_string()) {
+      if (!quoted(*d)) return false;
+    } else if (!write_exact_json(*n.device, out_)) {
+      return false;
+    }
     lit(u",\"effectiveParent\":");
     if (!text_or_null(n.effective)) return false;
     lit(u"}");
