@@ -27,8 +27,8 @@ struct Shape {
   std::array<std::u16string_view, kMaxShapeKeys> keys;
 };
 inline constexpr Shape kShapes[] = {
-    {2, {u"ok", u"value"}}, {2, {u"ok", u"error"}}, {2, {u"ok", u"skip"}},
-    {1, {u"next"}},         {1, {u"done"}},         {1, {u"error"}},
+    {2, {u"ok", u"value"}}, {2, {u"ok", u"error"}},  {2, {u"ok", u"skip"}},
+    {1, {u"next"}},         {1, {u"done"}},          {1, {u"error"}},
     {1, {u"end"}},          {2, {u"steps", u"end"}}, {1, {u"k"}},
     {2, {u"k", u"a"}},      {3, {u"k", u"a", u"o"}},
 };
@@ -73,7 +73,8 @@ class Makers {
   std::array<napi_ref, kShapeCount> shapes_{};
 };
 
-// The makers of `env`, or nullptr when the add-on has no state there or they are not ready.
+// The makers of `env` (kept by its Addon, addon.cpp), or nullptr when the add-on has no state
+// there or they are not ready.
 const Makers* makers_of(napi_env env) noexcept;
 
 }  // namespace morvid::bridge
