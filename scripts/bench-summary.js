@@ -15,7 +15,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { record } = require(path.join(__dirname, '..', 'bench', 'node', 'summary.js'));
+const { record, atMost } = require(path.join(__dirname, '..', 'bench', 'node', 'summary.js'));
 
 // [job, engine benchmark, peer benchmark, peer label, target check (optional)]. Names are the
 // benchmarks' own names up to a "/" (so "BM_X/5000" also finds "BM_X/5000/iterations:3").
@@ -39,6 +39,15 @@ const pairs = {
     ['fold growth, tombstoned cycle 12,500 -> 50,000', 'BM_FoldTombstonedCycle/50000', 'BM_FoldTombstonedCycle/12500', '12,500'],
     ['fold growth, merged into one 5,000 -> 20,000', 'BM_FoldMergedIntoOne/20000', 'BM_FoldMergedIntoOne/5000', '5,000'],
     ['XML reader vs JSON reader, 64 MiB', 'BM_XmlParse64MiBEmptyElements', 'BM_JsonRead64MiB', 'JSON reader'],
+    ['XML parse, 64 MiB of small elements, vs pugixml', 'BM_XmlParseSmallElements64MiB', 'BM_PugixmlParseSmallElements64MiB', 'pugixml', (r) => atMost(r, 1.5)],
+    ['XML parse, 64 MiB of long text runs, vs pugixml', 'BM_XmlParseLongText64MiB', 'BM_PugixmlParseLongText64MiB', 'pugixml'],
+    ['DOCX extraction, 32 MiB document part, vs pugixml parse + text walk', 'BM_DocxExtract32MiB', 'BM_PugixmlDocxTextWalk32MiB', 'inflate + pugixml + walk', (r) => atMost(r, 2)],
+    ['namespace declarations growth, 25,000 -> 50,000', 'BM_XmlNamespaceDeclarations/50000', 'BM_XmlNamespaceDeclarations/25000', '25,000', (r) => atMost(r, 2.3)],
+    ['namespace declarations growth, 50,000 -> 100,000', 'BM_XmlNamespaceDeclarations/100000', 'BM_XmlNamespaceDeclarations/50000', '50,000', (r) => atMost(r, 2.3)],
+    ['namespace declarations growth, 100,000 -> 200,000', 'BM_XmlNamespaceDeclarations/200000', 'BM_XmlNamespaceDeclarations/100000', '100,000', (r) => atMost(r, 2.3)],
+    ['prefixed attributes growth, 25,000 -> 50,000', 'BM_XmlNamespacePrefixedAttributes/50000', 'BM_XmlNamespacePrefixedAttributes/25000', '25,000', (r) => atMost(r, 2.3)],
+    ['prefixed attributes growth, 50,000 -> 100,000', 'BM_XmlNamespacePrefixedAttributes/100000', 'BM_XmlNamespacePrefixedAttributes/50000', '50,000', (r) => atMost(r, 2.3)],
+    ['prefixed attributes growth, 100,000 -> 200,000', 'BM_XmlNamespacePrefixedAttributes/200000', 'BM_XmlNamespacePrefixedAttributes/100000', '100,000', (r) => atMost(r, 2.3)],
     ['PDF trace replay (2,000 pages) vs reading its JSON', 'BM_ReplayTrace2000Pages', 'BM_JsonReadTrace2000Pages', 'JSON read of the trace'],
     ['DOCX extraction vs inflating and parsing its parts', 'BM_ExtractDocx', 'BM_InflateAllAndParseDocument', 'inflate + parse'],
     ['merge steps (insert, 5,000) vs one deep copy', 'BM_MergeStepsInsert/5000', 'BM_PeerOneDeepCopy/5000', 'one deep copy'],

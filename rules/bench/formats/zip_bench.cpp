@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/package/zip_builder.hpp"
+#include "../tests/formats/zip_builder.hpp"
 #include "formats/inflate.hpp"
 #include "formats/zip_limits.hpp"
 #include "formats/zip_read.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/package/zip_builder.hpp"
+#include "../tests/formats/zip_builder.hpp"
 #include "morvid/rules/compare.hpp"
 #include "morvid/rules/json.hpp"
 #include "package/open.hpp"
