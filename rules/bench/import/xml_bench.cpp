@@ -8,6 +8,7 @@
 //  - namespace declarations: one element declaring N prefixes, with N children using the first
 //    (as element names, then as attribute names), N = 25,000 to 200,000.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +202,7 @@ double peak_growth(const std::string& text, Parse&& parse) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    malloc_trim(0);  // free memory the parent kept would otherwise be reused unseen
     const std::size_t before = status_kib("VmRSS:");
     {
       std::ofstream clear("/proc/self/clear_refs");
