@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "morvid/rules/codes.hpp"
+#include "value/utf8.hpp"
 
 namespace morvid::xml {
 
@@ -75,24 +76,6 @@ bool is_letter(std::uint8_t b) noexcept {
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-void put_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // The UTF-8 form of UTF-16 text. A surrogate outside a pair becomes the byte 0xFF, which no
 // well-formed sequence holds, so that the strict reader refuses it as an invalid character.
@@ -915,22 +898,34 @@ bool Reader::namespaces(NodeId element, std::size_t first_attr) {
   if (ns == kUnbound) return fail(code::xml_namespace);  // the default is never unbound
   d_.nodes_[element].b = kTagElement | element_name(qname, ns);
 
-  std::size_t qualified = 0;
+  // Declarations never share a local name among themselves (their qualified names differ and
+  // "xmlns:xmlns" is refused), so they take part in the check below only when some other
+  // attribute is in their namespace too, through a prefix bound to it.
+  std::size_t declarations = 0, qualified = 0;
+  bool in_xmlns = false;
   for (std::size_t i = first_attr; i < last_attr; ++i) {
     Attr& a = d_.attrs_[i];
     const std::uint32_t p = prefix_of(a.name);
     if (a.name == xmlns_ || p == xmlns_) {
       a.ns = xmlns_ns_;
-    } else if (p != 0) {
+      ++declarations;
+      continue;
+    }
+    if (p != 0) {
       const std::uint32_t bound = info_[p].bound;
       if (bound == kUnbound) return fail(code::xml_namespace);
       a.ns = bound;
+      ++qualified;
+      if (bound == xmlns_ns_) in_xmlns = true;
     }
-    if (a.ns != 0) ++qualified;
   }
+  if (in_xmlns) qualified += declarations;
   // Two attributes in one namespace with one local name. (Unqualified ones were compared by
   // their qualified names already.)
   if (qualified < 2) return true;
+  auto counted = [&](const Attr& a) {
+    return a.ns != 0 && (in_xmlns || (a.name != xmlns_ && prefix_of(a.name) != xmlns_));
+  };
   auto local_of = [&](const Attr& a) {
     const std::string_view k = keys_[a.name];
     return k.substr(k.find(':') + 1);
@@ -938,9 +933,9 @@ bool Reader::namespaces(NodeId element, std::size_t first_attr) {
   if (qualified <= kLinearAttrs) {
     for (std::size_t i = first_attr; i < last_attr; ++i) {
       const Attr& a = d_.attrs_[i];
-      if (a.ns == 0) continue;
+      if (!counted(a)) continue;
       for (std::size_t j = first_attr; j < i; ++j)
-        if (d_.attrs_[j].ns == a.ns && local_of(d_.attrs_[j]) == local_of(a))
+        if (counted(d_.attrs_[j]) && d_.attrs_[j].ns == a.ns && local_of(d_.attrs_[j]) == local_of(a))
           return fail(code::xml_attr_duplicate);
     }
     return true;
@@ -949,7 +944,7 @@ bool Reader::namespaces(NodeId element, std::size_t first_attr) {
   std::vector<std::pair<std::uint32_t, std::string_view>> keys;
   keys.reserve(qualified);
   for (std::size_t i = first_attr; i < last_attr; ++i)
-    if (d_.attrs_[i].ns != 0) keys.emplace_back(d_.attrs_[i].ns, local_of(d_.attrs_[i]));
+    if (counted(d_.attrs_[i])) keys.emplace_back(d_.attrs_[i].ns, local_of(d_.attrs_[i]));
   std::sort(keys.begin(), keys.end());
   if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return fail(code::xml_attr_duplicate);
   return true;
@@ -1111,6 +1106,9 @@ bool Reader::content() {
 const char* Reader::run() {
   if (n_ >= kMaxText) return code::too_large;
   d_.nodes_.size_for(n_);
+  // Room for an attribute per 16 bytes, about what word-processing parts hold: most parts never
+  // copy the table to grow it, and pages never touched cost nothing.
+  d_.attrs_.reserve(n_ / 16);
   add_other();  // the document node
   if (starts(0, "<?xml") && (is_ws(at(5)) || at(5) == '?')) {
     if (!declaration()) return code_;

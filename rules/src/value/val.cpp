@@ -1,5 +1,7 @@
 #include "morvid/rules/val.hpp"
 
+#include "value/utf8.hpp"
+
 namespace morvid {
 
 const JsVal UNDEF{};
@@ -8,6 +10,8 @@ namespace {
 
 bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
 
 void put_utf8(char32_t cp, std::string& out) {
   if (cp < 0x80) {
@@ -26,8 +30,6 @@ void put_utf8(char32_t cp, std::string& out) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
-
-}  // namespace
 
 bool operator==(const JsVal& a, const JsVal& b) {
   if (a.tag() != b.tag()) return false;
