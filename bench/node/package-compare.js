@@ -7,8 +7,11 @@
 //    zlib.inflateRawSync over the same entries;
 //  - the seal comparison of that package's document against the engine's open of the package.
 // A package holds at most 2,000 entries, so 1,999 frames and the manifest is the largest one.
+//  - peak RSS of one and of four concurrent "open" comparisons of a small package that inflates
+//    to 704 MiB (11 deflated frames of 64 MiB - 1 spaces and the manifest), whose want holds one
+//    small Buffer per frame, against the bounds 300 MiB and 1 GiB.
 //
-//   node bench/node/package-compare.js [RUNS]
+//   node bench/node/package-compare.js [RUNS] [--inflating-only]
 //
 // Every measurement runs in its own child process, and so does building the inputs: Linux keeps a
 // process's peak RSS across exec, so the parent stays small for each child's peak to be its own.
@@ -32,7 +35,8 @@ const { zipEntries } = require('./support/zip-entries');
 const MiB = 1 << 20;
 const FRAMES = 1999;
 const DIR = '/work/open';
-const runs = Number(process.argv[2] === 'child' ? process.argv[5] : process.argv[2] || 3);
+const inflatingOnly = process.argv.includes('--inflating-only');
+const runs = Number(process.argv[2] === 'child' ? process.argv[5] : Number(process.argv[2]) || 3);
 
 // ---- inputs (parent) ----
 
@@ -96,6 +100,10 @@ function saveFiles(file, files) {
 }
 
 async function prepare(dir) {
+  if (inflatingOnly) {
+    fs.writeFileSync(path.join(dir, 'inflating.zip'), inflatingPackage());
+    return {};
+  }
   const stored = storedPackage();
   fs.writeFileSync(path.join(dir, 'stored.zip'), stored);
   const [storedFiles, storedManifest] = await host.open(stored, DIR);
@@ -121,8 +129,34 @@ async function prepare(dir) {
     manifest: openManifest,
     seal: { document, trace, manifest, frames: packed, dropped },
   }));
+  fs.writeFileSync(path.join(dir, 'inflating.zip'), inflatingPackage());
   return { stored: stored.length, deflated: sealed.pkg.length,
     inflated: frames.reduce((n, f) => n + f.length, 0) + manifest.length };
+}
+
+// 11 frames of 64 MiB - 1 spaces, deflated, and the manifest: under 1 MiB that inflates to
+// 704 MiB, inside the per-package limit.
+const INFLATING_FRAMES = 11;
+function inflatingPackage() {
+  const doc = documentOf(INFLATING_FRAMES);
+  doc.steps.forEach((s, i) => { s.frame_path = `frames/${i}.png`; });
+  const data = Buffer.alloc(64 * MiB - 1, 0x20);
+  const raw = zlib.deflateRawSync(data, { level: 9 });
+  const entries = [];
+  for (let i = 0; i < INFLATING_FRAMES; i++) entries.push({ name: `frames/${i}.png`, data, method: 8, raw });
+  entries.push({ name: 'manifest.json', data: Buffer.from(JSON.stringify(doc, null, 2)), method: 8 });
+  return writeZip(entries);
+}
+
+// Open comparisons of the inflating package, `calls` at once; any verdict will do.
+async function inflatingOpens(pkg, calls) {
+  const engine = require(root);
+  const files = Array.from({ length: INFLATING_FRAMES }, (_, i) => [`frames/${i}.png`, Buffer.alloc(16, 0x20)]);
+  const t0 = process.hrtime.bigint();
+  const all = await Promise.all(Array.from({ length: calls }, () =>
+    engine.packageCompareAsync('open', pkg, 'posix', DIR, [files, '{}'])));
+  for (const r of all) assert.ok(r.ok, `the comparison must run: ${JSON.stringify(r)}`);
+  return { ms: Number(process.hrtime.bigint() - t0) / 1e6 };
 }
 
 // ---- measurements (children) ----
@@ -155,6 +189,7 @@ async function measure(job, dir) {
   if (job === 'prepare') return prepare(dir);
   const [pkgName, what] = job.split(':');
   const pkg = fs.readFileSync(path.join(dir, `${pkgName}.zip`));
+  if (pkgName === 'inflating') return inflatingOpens(pkg, Number(what));
   const wants = JSON.parse(fs.readFileSync(path.join(dir, `${pkgName}.json`), 'utf8'));
   const blob = fs.readFileSync(path.join(dir, `${pkgName}-files.bin`));
   const files = [];
@@ -211,7 +246,7 @@ if (process.argv[2] === 'child') {
 function inChild(job, dir) {
   return new Promise((resolve, reject) => {
     let result;
-    const child = fork(__filename, ['child', job, dir, String(runs)]);
+    const child = fork(__filename, ['child', job, dir, String(runs), ...(inflatingOnly ? ['--inflating-only'] : [])]);
     child.on('message', (m) => { result = m; });
     child.on('exit', (code) => (code === 0 && result ? resolve(result)
       : reject(new Error(`${job} ended with exit status ${code}`))));
@@ -219,7 +254,7 @@ function inChild(job, dir) {
 }
 
 (async () => {
-  const { record, atMost, atLeast } = require('./summary');
+  const { record } = require('./summary');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'package-compare-'));
   try {
     const sizes = await inChild('prepare', dir);
@@ -241,49 +276,8 @@ function inChild(job, dir) {
       console.log(`  ${job}: ${ratio.toFixed(2)}x; engine ${engine}, ${peer}${v}`);
     };
 
-    const s = await run('stored', ['engine-read', 'engine-open', 'jszip-read', 'jszip-open',
-      'copy-read', 'copy-open']);
-    console.log(`stored package: ${(sizes.stored / MiB).toFixed(1)} MiB, ${FRAMES} frames and the manifest`);
-    printRuns(s);
-    let r = s['jszip-open'].ms / s['engine-open'].ms;
-    row('package open (512 MiB stored) speed vs jszip', ms(s['engine-open'].ms),
-      `jszip loadAsync + every entry ${ms(s['jszip-open'].ms)}`, r, atLeast(r, 10));
-    r = s['jszip-read'].ms / s['engine-read'].ms;
-    row('package read (512 MiB stored) speed vs jszip', ms(s['engine-read'].ms),
-      `jszip loadAsync + manifest ${ms(s['jszip-read'].ms)}`, r);
-    r = s['engine-open'].jsMs / s['copy-open'].ms;
-    row('package open (512 MiB stored) JavaScript-thread time vs copy floor', ms(s['engine-open'].jsMs),
-      `Buffer.from of the bytes passed ${ms(s['copy-open'].ms)}`, r, atMost(r, 1.5));
-    r = s['engine-read'].jsMs / s['copy-read'].ms;
-    row('package read (512 MiB stored) JavaScript-thread time vs copy floor', ms(s['engine-read'].jsMs),
-      `Buffer.from of the package ${ms(s['copy-read'].ms)}`, r, atMost(r, 1.5));
-    r = s['engine-read'].ms / 20;
-    row('package read (512 MiB stored) "ns" vs 20 ms', ms(s['engine-read'].ms), 'a budget of 20 ms', r,
-      { target: '< 1x', met: r < 1 });
-    r = s['engine-open'].rssMiB / 2560;
-    row('package open (512 MiB stored) peak RSS vs 2.5 GiB', `${s['engine-open'].rssMiB.toFixed(0)} MiB`,
-      'a budget of 2,560 MiB', r, atMost(r, 1));
-
-    const d = await run('deflated', ['engine-read', 'engine-open', 'engine-seal', 'jszip-read',
-      'jszip-open', 'copy-read', 'copy-open', 'zlib']);
-    console.log(`deflated package (jszip seal): ${(sizes.deflated / MiB).toFixed(1)} MiB, ` +
-      `${(sizes.inflated / MiB).toFixed(1)} MiB inflated, ${FRAMES} frames and the manifest`);
-    printRuns(d);
-    r = d['jszip-open'].ms / d['engine-open'].ms;
-    row('package open (150 MiB deflated) speed vs jszip', ms(d['engine-open'].ms),
-      `jszip loadAsync + every entry ${ms(d['jszip-open'].ms)}`, r, atLeast(r, 2.5));
-    r = d['engine-open'].ms / d.zlib.ms;
-    row('package open (150 MiB deflated) vs zlib on the same entries', ms(d['engine-open'].ms),
-      `zlib.inflateRawSync ${ms(d.zlib.ms)}`, r, atMost(r, 1.3));
-    r = d['jszip-read'].ms / d['engine-read'].ms;
-    row('package read (150 MiB deflated) speed vs jszip', ms(d['engine-read'].ms),
-      `jszip loadAsync + manifest ${ms(d['jszip-read'].ms)}`, r);
-    r = d['engine-open'].jsMs / d['copy-open'].ms;
-    row('package open (150 MiB deflated) JavaScript-thread time vs copy floor', ms(d['engine-open'].jsMs),
-      `Buffer.from of the bytes passed ${ms(d['copy-open'].ms)}`, r, atMost(r, 1.5));
-    r = d['engine-seal'].ms / d['engine-open'].ms;
-    row('package seal comparison (1,999 frames) vs open comparison', ms(d['engine-seal'].ms),
-      `engine open ${ms(d['engine-open'].ms)}`, r, atMost(r, 2));
+    if (!inflatingOnly) await speeds(sizes, run, ms, printRuns, row);
+    await inflating(dir, ms, row);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -291,3 +285,62 @@ function inChild(job, dir) {
   console.error(e);
   process.exit(1);
 });
+
+async function speeds(sizes, run, ms, printRuns, row) {
+  const { atMost, atLeast } = require('./summary');
+  const s = await run('stored', ['engine-read', 'engine-open', 'jszip-read', 'jszip-open',
+    'copy-read', 'copy-open']);
+  console.log(`stored package: ${(sizes.stored / MiB).toFixed(1)} MiB, ${FRAMES} frames and the manifest`);
+  printRuns(s);
+  let r = s['jszip-open'].ms / s['engine-open'].ms;
+  row('package open (512 MiB stored) speed vs jszip', ms(s['engine-open'].ms),
+    `jszip loadAsync + every entry ${ms(s['jszip-open'].ms)}`, r, atLeast(r, 10));
+  r = s['jszip-read'].ms / s['engine-read'].ms;
+  row('package read (512 MiB stored) speed vs jszip', ms(s['engine-read'].ms),
+    `jszip loadAsync + manifest ${ms(s['jszip-read'].ms)}`, r);
+  r = s['engine-open'].jsMs / s['copy-open'].ms;
+  row('package open (512 MiB stored) JavaScript-thread time vs copy floor', ms(s['engine-open'].jsMs),
+    `Buffer.from of the bytes passed ${ms(s['copy-open'].ms)}`, r, atMost(r, 1.5));
+  r = s['engine-read'].jsMs / s['copy-read'].ms;
+  row('package read (512 MiB stored) JavaScript-thread time vs copy floor', ms(s['engine-read'].jsMs),
+    `Buffer.from of the package ${ms(s['copy-read'].ms)}`, r, atMost(r, 1.5));
+  r = s['engine-read'].ms / 20;
+  row('package read (512 MiB stored) "ns" vs 20 ms', ms(s['engine-read'].ms), 'a budget of 20 ms', r,
+    { target: '< 1x', met: r < 1 });
+  r = s['engine-open'].rssMiB / 2560;
+  row('package open (512 MiB stored) peak RSS vs 2.5 GiB', `${s['engine-open'].rssMiB.toFixed(0)} MiB`,
+    'a budget of 2,560 MiB', r, atMost(r, 1));
+
+  const d = await run('deflated', ['engine-read', 'engine-open', 'engine-seal', 'jszip-read',
+    'jszip-open', 'copy-read', 'copy-open', 'zlib']);
+  console.log(`deflated package (jszip seal): ${(sizes.deflated / MiB).toFixed(1)} MiB, ` +
+    `${(sizes.inflated / MiB).toFixed(1)} MiB inflated, ${FRAMES} frames and the manifest`);
+  printRuns(d);
+  r = d['jszip-open'].ms / d['engine-open'].ms;
+  row('package open (150 MiB deflated) speed vs jszip', ms(d['engine-open'].ms),
+    `jszip loadAsync + every entry ${ms(d['jszip-open'].ms)}`, r, atLeast(r, 2.5));
+  r = d['engine-open'].ms / d.zlib.ms;
+  row('package open (150 MiB deflated) vs zlib on the same entries', ms(d['engine-open'].ms),
+    `zlib.inflateRawSync ${ms(d.zlib.ms)}`, r, atMost(r, 1.3));
+  r = d['jszip-read'].ms / d['engine-read'].ms;
+  row('package read (150 MiB deflated) speed vs jszip', ms(d['engine-read'].ms),
+    `jszip loadAsync + manifest ${ms(d['jszip-read'].ms)}`, r);
+  r = d['engine-open'].jsMs / d['copy-open'].ms;
+  row('package open (150 MiB deflated) JavaScript-thread time vs copy floor', ms(d['engine-open'].jsMs),
+    `Buffer.from of the bytes passed ${ms(d['copy-open'].ms)}`, r, atMost(r, 1.5));
+  r = d['engine-seal'].ms / d['engine-open'].ms;
+  row('package seal comparison (1,999 frames) vs open comparison', ms(d['engine-seal'].ms),
+    `engine open ${ms(d['engine-open'].ms)}`, r, atMost(r, 2));
+}
+
+async function inflating(dir, ms, row) {
+  const inflating = fs.statSync(path.join(dir, 'inflating.zip')).size;
+  console.log(`inflating package: ${(inflating / MiB).toFixed(2)} MiB, inflating to ${INFLATING_FRAMES * 64} MiB`);
+  for (const [calls, bound] of [[1, 300], [4, 1024]]) {
+    const m = await inChild(`inflating:${calls}`, dir);
+    console.log(`  ${calls} open comparison(s) in flight: ${ms(m.ms)}, peak RSS ${m.rssMiB.toFixed(0)} MiB`);
+    const r = m.rssMiB / bound;
+    row(`package open, 0.7 MB inflating to 704 MiB, ${calls} in flight: peak RSS vs ${bound} MiB`,
+      `${m.rssMiB.toFixed(0)} MiB`, `the bound ${bound} MiB`, r, { target: '< 1x', met: r < 1 });
+  }
+}

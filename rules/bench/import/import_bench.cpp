@@ -1,33 +1,19 @@
 // Import readers against the engine's JSON reader, peers measured in the same run:
-//  - the XML reader on a 64 MiB part of empty elements, and the JSON reader on a JSON text of
-//    the same size (MB/s of source text; peak resident memory after the XML runs). The JSON
-//    reader's value limit makes that text mostly long strings; the reader on tiny values is
-//    measured too, for a per-value comparison;
+//  - the JSON reader on a 64 MiB text, the peer of the XML reader's 64 MiB part of empty
+//    elements (xml_bench.cpp). The JSON reader's value limit makes that text mostly long
+//    strings; the reader on tiny values is measured too, for a per-value comparison;
 //  - the PDF replay of a 2,000-page trace, and the JSON read of that trace's text.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <string>
 
-#include "import/docx.hpp"
 #include "import/pdf.hpp"
-#include "formats/xml.hpp"
 #include "morvid/rules/json.hpp"
 
 namespace morvid {
 namespace {
 
 constexpr std::size_t kPartBytes = 64u << 20;
-
-const std::string& empty_elements() {
-  static const std::string text = [] {
-    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:body xmlns:w=\"urn:w\">";
-    const std::string tail = "</w:body>";
-    while (s.size() + 6 + tail.size() <= kPartBytes) s += "<w:p/>";
-    return s + tail;
-  }();
-  return text;
-}
 
 // About 64 MiB of JSON within the reader's value limit: records with long texts.
 const std::string& json_text() {
@@ -47,38 +33,6 @@ const std::string& json_text() {
   }();
   return text;
 }
-
-double peak_rss_mib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
-}
-
-void BM_XmlParse64MiBEmptyElements(benchmark::State& state) {
-  const std::string& text = empty_elements();
-  const Units units = from_utf8(text);
-  if (!xml::parse(units).ok()) state.SkipWithError("the part does not parse");
-  for (auto _ : state) {
-    Result<xml::Doc> r = xml::parse(units);
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["peak_rss_mib"] = peak_rss_mib();
-}
-BENCHMARK(BM_XmlParse64MiBEmptyElements)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// The same from the part's bytes, with the UTF-8 decoding the DOCX reader does.
-void BM_XmlParseBytes64MiBEmptyElements(benchmark::State& state) {
-  const std::string& text = empty_elements();
-  const zip::Bytes bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  for (auto _ : state) {
-    Result<xml::Doc> r = import::parse_xml(bytes);
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["peak_rss_mib"] = peak_rss_mib();
-}
-BENCHMARK(BM_XmlParseBytes64MiBEmptyElements)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_JsonRead64MiB(benchmark::State& state) {
   const Units units = from_utf8(json_text());

@@ -4,18 +4,20 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <deque>
+#include <functional>
 #include <stdexcept>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "morvid/rules/codes.hpp"
+#include "value/utf8.hpp"
 
 namespace morvid::xml {
 
 namespace {
 
 constexpr std::size_t kMaxText = 0xFFFFFFF0u;
-// Past this many attributes on one element, duplicates are found with a hash set.
+// Past this many attributes in namespaces on one element, duplicates are found by sorting.
 constexpr std::size_t kLinearAttrs = 16;
 
 // Node words: the kind in the top two bits of `b`; an element's subtree end in the low 31 bits
@@ -75,24 +77,6 @@ bool is_letter(std::uint8_t b) noexcept {
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-void put_utf8(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // The UTF-8 form of UTF-16 text. A surrogate outside a pair becomes the byte 0xFF, which no
 // well-formed sequence holds, so that the strict reader refuses it as an invalid character.
@@ -251,8 +235,15 @@ bool Doc::is_in(NodeId n, std::uint32_t ns_id, UnitsView local) const {
 
 std::uint32_t Doc::find_ns(UnitsView ns_name) const {
   for (std::size_t i = 1; i < names_.size(); ++i)
-    if (names_[i] == ns_name) return static_cast<std::uint32_t>(i);
+    if (name_text(static_cast<std::uint32_t>(i)) == ns_name) return static_cast<std::uint32_t>(i);
   return 0;
+}
+
+UnitsView Doc::name_text(std::uint32_t id) const {
+  const auto [offset, length] = names_.at(id);
+  if (offset > name_units_.size() || length > name_units_.size() - offset)
+    throw std::out_of_range("xml name");
+  return UnitsView(name_units_).substr(offset, length);
 }
 
 std::span<const Attr> Doc::attributes(NodeId n) const {
@@ -335,7 +326,7 @@ std::vector<NodeId> Doc::element_children(NodeId n) const {
 
 std::optional<UnitsView> Doc::ns_text(std::uint32_t id) const {
   if (id == 0) return std::nullopt;
-  return UnitsView(names_.at(id));
+  return name_text(id);
 }
 
 std::string_view Doc::bytes(std::uint32_t offset, std::uint32_t length, bool pooled) const {
@@ -372,17 +363,17 @@ class Reader {
     d_.source_ = std::move(bytes);
     s_ = d_.source_.data();
     n_ = d_.source_.size();
-    d_.names_.emplace_back();  // id 0: none
+    // Room for a name per 32 bytes of text before the table first grows.
+    std::size_t slots = 1024;
+    while (slots < n_ / 32 && slots < (std::size_t{1} << 24)) slots *= 2;
+    table_.assign(slots, Slot{0, 0});
     keys_.emplace_back();
-    prefixes_.push_back(0);
-    bound_.push_back(0);  // the default namespace: none
-    qname_ns_.push_back(kUnknown);
-    qname_element_.push_back(kUnknown);
+    info_.push_back(NameInfo{0, 0, kUnknown, kUnknown, kUnknown});  // the default namespace: none
     xmlns_ = intern("xmlns");
     // "xml" is bound everywhere ("xmlns:xml" is refused, so this binding is never shadowed).
     owned_.emplace_back(to_utf8(kXmlNamespace));
     const std::uint32_t xml_ns = intern(owned_.back());
-    bound_[intern("xml")] = xml_ns;
+    info_[intern("xml")].bound = xml_ns;
     owned_.emplace_back(to_utf8(kXmlnsNamespace));
     xmlns_ns_ = intern(owned_.back());
   }
@@ -447,6 +438,8 @@ class Reader {
   std::uint32_t intern(std::string_view key, bool stable = true);
   std::uint32_t prefix_of(std::uint32_t name);
   std::uint32_t element_name(std::uint32_t qname, std::uint32_t ns);
+  // The Doc's UTF-16 forms of every interned text, made once the parse has succeeded.
+  void name_texts();
 
   bool qname(std::size_t& from);
   bool declaration();
@@ -485,18 +478,27 @@ class Reader {
   std::size_t pos_ = 0;
   std::optional<ErrorCode> code_;
 
-  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  // Interned texts by content: open addressing over ids (0: an empty slot), each with its hash.
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t id;
+  };
+  std::vector<Slot> table_;
   std::vector<std::string_view> keys_;      // by id, the interned texts (UTF-8)
   std::deque<std::string> owned_;           // keys that are not in the source
-  std::vector<std::uint32_t> prefixes_;     // by id, prefix_of() once known
-  std::vector<std::uint32_t> bound_;        // by prefix id, its innermost binding
-  std::vector<std::uint32_t> qname_ns_;     // by id, the namespace of its last element name
-  std::vector<std::uint32_t> qname_element_;  // ... and that element name
+  // What the reader keeps about each interned text, in one place.
+  struct NameInfo {
+    std::uint32_t prefix;   // as a qualified name: its prefix, once known
+    std::uint32_t bound;    // as a prefix: its innermost binding
+    std::uint32_t last_ns;  // as an element name: the namespace it last had...
+    std::uint32_t last_element;  // ... and the element name that made
+    std::uint32_t stamp;    // as an attribute name: the last element that had it
+  };
+  std::vector<NameInfo> info_;
   std::unordered_map<std::uint64_t, std::uint32_t> element_ids_;
   std::uint32_t recent_[kRecent] = {};
   std::uint32_t xmlns_ = 0;
   std::uint32_t xmlns_ns_ = 0;
-  std::unordered_set<std::uint32_t> attr_names_;  // duplicate check past kLinearAttrs
   std::vector<Undo> undo_;
   std::vector<Open> open_;
 };
@@ -538,42 +540,63 @@ std::uint32_t Reader::intern(std::string_view key, bool stable) {
       (kRecent - 1);
   const std::uint32_t cached = recent_[slot];
   if (cached != 0 && keys_[cached] == key) return cached;
-  std::uint32_t id;
-  const auto it = ids_.find(key);
-  if (it != ids_.end()) {
-    id = it->second;
-  } else {
-    if (!stable) {
-      owned_.emplace_back(key);
-      key = owned_.back();
+  const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+  std::size_t mask = table_.size() - 1;
+  std::size_t at = hash & mask;
+  for (; table_[at].id != 0; at = (at + 1) & mask) {
+    if (table_[at].hash == hash && keys_[table_[at].id] == key) {
+      recent_[slot] = table_[at].id;
+      return table_[at].id;
     }
-    id = static_cast<std::uint32_t>(keys_.size());
-    keys_.push_back(key);
-    Units text;
-    append_utf16(key, text);
-    d_.names_.push_back(std::move(text));
-    prefixes_.push_back(kUnknown);
-    bound_.push_back(kUnbound);
-    qname_ns_.push_back(kUnknown);
-    qname_element_.push_back(kUnknown);
-    ids_.emplace(key, id);
+  }
+  if (!stable) {
+    owned_.emplace_back(key);
+    key = owned_.back();
+  }
+  const auto id = static_cast<std::uint32_t>(keys_.size());
+  keys_.push_back(key);
+  info_.push_back(NameInfo{kUnknown, kUnbound, kUnknown, kUnknown, kUnknown});
+  table_[at] = Slot{hash, id};
+  if (keys_.size() * 2 > table_.size()) {
+    // Half full: double, placing every id again by its kept hash.
+    std::vector<Slot> grown(table_.size() * 2, Slot{0, 0});
+    mask = grown.size() - 1;
+    for (const Slot& e : table_) {
+      if (e.id == 0) continue;
+      std::size_t k = e.hash & mask;
+      while (grown[k].id != 0) k = (k + 1) & mask;
+      grown[k] = e;
+    }
+    table_.swap(grown);
   }
   recent_[slot] = id;
   return id;
 }
 
+void Reader::name_texts() {
+  std::size_t units = 0;
+  for (std::string_view k : keys_) units += k.size();  // at least the UTF-16 length
+  d_.name_units_.reserve(units);
+  d_.names_.reserve(keys_.size());
+  for (std::string_view k : keys_) {
+    const std::size_t from = d_.name_units_.size();
+    append_utf16(k, d_.name_units_);
+    d_.names_.emplace_back(static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(d_.name_units_.size() - from));
+  }
+}
+
 std::uint32_t Reader::prefix_of(std::uint32_t name) {
-  if (prefixes_[name] == kUnknown) {
+  if (info_[name].prefix == kUnknown) {
     const std::string_view q = keys_[name];
     const std::size_t colon = q.find(':');
     const std::uint32_t found = colon == std::string_view::npos ? 0 : intern(q.substr(0, colon));
-    prefixes_[name] = found;
+    info_[name].prefix = found;
   }
-  return prefixes_[name];
+  return info_[name].prefix;
 }
 
 std::uint32_t Reader::element_name(std::uint32_t qname, std::uint32_t ns) {
-  if (qname_ns_[qname] == ns) return qname_element_[qname];
+  if (info_[qname].last_ns == ns) return info_[qname].last_element;
   const std::uint64_t key = (std::uint64_t{qname} << 32) | ns;
   auto [it, fresh] = element_ids_.try_emplace(key, static_cast<std::uint32_t>(d_.element_names_.size()));
   if (fresh) {
@@ -581,8 +604,8 @@ std::uint32_t Reader::element_name(std::uint32_t qname, std::uint32_t ns) {
     const auto local = static_cast<std::uint32_t>(colon == std::string_view::npos ? 0 : colon + 1);
     d_.element_names_.push_back(Doc::ElementName{qname, ns, local});
   }
-  qname_ns_[qname] = ns;
-  qname_element_[qname] = it->second;
+  info_[qname].last_ns = ns;
+  info_[qname].last_element = it->second;
   return it->second;
 }
 
@@ -848,8 +871,8 @@ bool Reader::attribute() {
 }
 
 void Reader::bind(std::uint32_t prefix, std::uint32_t ns) {
-  undo_.push_back(Undo{prefix, bound_[prefix]});
-  bound_[prefix] = ns;
+  undo_.push_back(Undo{prefix, info_[prefix].bound});
+  info_[prefix].bound = ns;
 }
 
 // Applies the namespace declarations among the element's attributes, then resolves the
@@ -872,26 +895,38 @@ bool Reader::namespaces(NodeId element, std::size_t first_attr) {
 
   const std::uint32_t qname = d_.nodes_[element].b;  // the interned name, until resolved
   const std::uint32_t prefix = prefix_of(qname);
-  const std::uint32_t ns = bound_[prefix];
+  const std::uint32_t ns = info_[prefix].bound;
   if (ns == kUnbound) return fail(code::xml_namespace);  // the default is never unbound
   d_.nodes_[element].b = kTagElement | element_name(qname, ns);
 
-  std::size_t qualified = 0;
+  // Declarations never share a local name among themselves (their qualified names differ and
+  // "xmlns:xmlns" is refused), so they take part in the check below only when some other
+  // attribute is in their namespace too, through a prefix bound to it.
+  std::size_t declarations = 0, qualified = 0;
+  bool in_xmlns = false;
   for (std::size_t i = first_attr; i < last_attr; ++i) {
     Attr& a = d_.attrs_[i];
     const std::uint32_t p = prefix_of(a.name);
     if (a.name == xmlns_ || p == xmlns_) {
       a.ns = xmlns_ns_;
-    } else if (p != 0) {
-      const std::uint32_t bound = bound_[p];
+      ++declarations;
+      continue;
+    }
+    if (p != 0) {
+      const std::uint32_t bound = info_[p].bound;
       if (bound == kUnbound) return fail(code::xml_namespace);
       a.ns = bound;
+      ++qualified;
+      if (bound == xmlns_ns_) in_xmlns = true;
     }
-    if (a.ns != 0) ++qualified;
   }
+  if (in_xmlns) qualified += declarations;
   // Two attributes in one namespace with one local name. (Unqualified ones were compared by
   // their qualified names already.)
   if (qualified < 2) return true;
+  auto counted = [&](const Attr& a) {
+    return a.ns != 0 && (in_xmlns || (a.name != xmlns_ && prefix_of(a.name) != xmlns_));
+  };
   auto local_of = [&](const Attr& a) {
     const std::string_view k = keys_[a.name];
     return k.substr(k.find(':') + 1);
@@ -899,22 +934,20 @@ bool Reader::namespaces(NodeId element, std::size_t first_attr) {
   if (qualified <= kLinearAttrs) {
     for (std::size_t i = first_attr; i < last_attr; ++i) {
       const Attr& a = d_.attrs_[i];
-      if (a.ns == 0) continue;
+      if (!counted(a)) continue;
       for (std::size_t j = first_attr; j < i; ++j)
-        if (d_.attrs_[j].ns == a.ns && local_of(d_.attrs_[j]) == local_of(a))
+        if (counted(d_.attrs_[j]) && d_.attrs_[j].ns == a.ns && local_of(d_.attrs_[j]) == local_of(a))
           return fail(code::xml_attr_duplicate);
     }
     return true;
   }
-  std::unordered_set<std::string> seen;
-  for (std::size_t i = first_attr; i < last_attr; ++i) {
-    const Attr& a = d_.attrs_[i];
-    if (a.ns == 0) continue;
-    // The namespace's id in four bytes, then the local name.
-    std::string key(reinterpret_cast<const char*>(&a.ns), sizeof a.ns);
-    key.append(local_of(a));
-    if (!seen.insert(std::move(key)).second) return fail(code::xml_attr_duplicate);
-  }
+  // Many: sorted by namespace and local name, a duplicate stands next to its twin.
+  std::vector<std::pair<std::uint32_t, std::string_view>> keys;
+  keys.reserve(qualified);
+  for (std::size_t i = first_attr; i < last_attr; ++i)
+    if (counted(d_.attrs_[i])) keys.emplace_back(d_.attrs_[i].ns, local_of(d_.attrs_[i]));
+  std::sort(keys.begin(), keys.end());
+  if (std::adjacent_find(keys.begin(), keys.end()) != keys.end()) return fail(code::xml_attr_duplicate);
   return true;
 }
 
@@ -930,7 +963,6 @@ bool Reader::start_tag(bool& empty) {
   // The name's id stands in `b` until namespaces() resolves the element's name.
   d_.nodes_.push(Node{id + 1, name_id});
   const std::size_t first_attr = d_.attrs_.size();
-  if (!attr_names_.empty()) attr_names_.clear();
   for (;;) {
     const std::size_t ws = skip_ws();
     const std::uint8_t c = at(pos_);
@@ -946,18 +978,10 @@ bool Reader::start_tag(bool& empty) {
     }
     if (ws == 0) return fail(code::xml_syntax);
     if (!attribute()) return false;
-    // Same qualified name twice.
-    const std::size_t count = d_.attrs_.size() - first_attr;
+    // Same qualified name twice: each name remembers the last element that had it.
     const std::uint32_t added = d_.attrs_.back().name;
-    if (count <= kLinearAttrs) {
-      for (std::size_t i = first_attr; i + 1 < d_.attrs_.size(); ++i)
-        if (d_.attrs_[i].name == added) return fail(code::xml_attr_duplicate);
-    } else {
-      if (attr_names_.empty())
-        for (std::size_t i = first_attr; i + 1 < d_.attrs_.size(); ++i)
-          attr_names_.insert(d_.attrs_[i].name);
-      if (!attr_names_.insert(added).second) return fail(code::xml_attr_duplicate);
-    }
+    if (info_[added].stamp == id) return fail(code::xml_attr_duplicate);
+    info_[added].stamp = id;
   }
   if (d_.attrs_.size() > first_attr) {
     d_.attr_runs_.emplace_back(id, static_cast<std::uint32_t>(first_attr));
@@ -977,7 +1001,7 @@ void Reader::close(const Open& closed) {
   Node& n = d_.nodes_[closed.node];
   n.a = (n.a & kHasAttrs) | static_cast<std::uint32_t>(d_.nodes_.size());
   while (undo_.size() > closed.undo) {
-    bound_[undo_.back().prefix] = undo_.back().ns;
+    info_[undo_.back().prefix].bound = undo_.back().ns;
     undo_.pop_back();
   }
 }
@@ -1083,6 +1107,9 @@ bool Reader::content() {
 std::optional<ErrorCode> Reader::run() {
   if (n_ >= kMaxText) return code::too_large;
   d_.nodes_.size_for(n_);
+  // Room for an attribute per 16 bytes, about what word-processing parts hold: most parts never
+  // copy the table to grow it, and pages never touched cost nothing.
+  d_.attrs_.reserve(n_ / 16);
   add_other();  // the document node
   if (starts(0, "<?xml") && (is_ws(at(5)) || at(5) == '?')) {
     if (!declaration()) return code_;
@@ -1096,6 +1123,7 @@ std::optional<ErrorCode> Reader::run() {
   if (!misc()) return code_;
   if (pos_ < n_) return code::xml_trailing;
   d_.nodes_[0].a = static_cast<std::uint32_t>(d_.nodes_.size());
+  name_texts();
   return std::nullopt;
 }
 

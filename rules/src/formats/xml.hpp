@@ -36,12 +36,11 @@
 // that are never moved; a text or attribute value is a range of the source when the reader left
 // it unchanged, else a range of one pool of decoded text, both UTF-8, and only the texts asked
 // for are turned into UTF-16. Names and namespace names are interned once. Work is linear in the
-// text: each prefix's innermost binding is found directly, and attribute duplicates through a
-// hash set on elements with many attributes; recursion is not used, so depth costs no stack.
+// text: each prefix's innermost binding is found directly, an attribute name repeated on one
+// element by a mark on the name; recursion is not used, so depth costs no stack.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -153,7 +152,7 @@ class Doc {
     std::uint32_t local;  // where the local name starts in the qualified name
   };
   const ElementName& element_name(NodeId n) const;
-  UnitsView name_text(std::uint32_t id) const { return names_.at(id); }
+  UnitsView name_text(std::uint32_t id) const;
   std::optional<UnitsView> ns_text(std::uint32_t id) const;
   std::string_view bytes(std::uint32_t offset, std::uint32_t length, bool pooled) const;
   std::uint32_t text_length(NodeId n, const Node& t) const;
@@ -168,7 +167,10 @@ class Doc {
   // Text nodes of 2^30 - 1 bytes or more: the node and its length.
   std::vector<std::pair<NodeId, std::uint32_t>> long_texts_;
   std::vector<ElementName> element_names_;
-  std::deque<Units> names_;  // interned texts; entry 0 is the empty text, meaning "none"
+  // Interned texts, by id: where each is in `name_units_`; entry 0 is the empty text, meaning
+  // "none".
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> names_;
+  Units name_units_;
 };
 
 // Reads UTF-16 `text` into a Doc, or refuses with one of the codes above. A surrogate not in a

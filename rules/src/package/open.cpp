@@ -196,24 +196,41 @@ std::int64_t inflate_share(const zip::Entry& entry, std::int64_t limit) {
   return std::min(cap, 2 * (packed * kMaxRatio + zip::kChunkBytes));
 }
 
-// Inflates one entry into `scratch` while holding its share of `gate`, then hands the bytes to
-// `use`; the scratch is emptied and the share given back afterwards.
-template <class Use>
-std::optional<Refusal> with_entry(const zip::Entry& entry, std::int64_t limit, std::int64_t* budget,
-                                  InflateGate* gate, zip::ByteBuffer& scratch, Use&& use) {
-  const std::int64_t share = gate ? inflate_share(entry, limit) : 0;
-  if (share > 0) gate->take(share);
-  Result<Bytes> got = zip::inflate_entry_view(entry, limit, budget, scratch);
-  std::optional<Refusal> out;
-  if (got.ok()) {
-    out = use(got.value());
-  } else {
-    out = got.take_refusal();
+// One walk's scratch buffer and the share of the gate it holds: the buffer is kept from entry to
+// entry (it is written again, not faulted in again), and the share grows with the largest entry.
+// To grow, the walk gives back what it holds and frees the buffer before waiting, so no walk
+// waits while holding anything.
+class Scratch {
+ public:
+  explicit Scratch(InflateGate* gate) : gate_(gate) {}
+  ~Scratch() {
+    if (gate_ && held_ > 0) gate_->give(held_);
   }
-  zip::ByteBuffer().swap(scratch);
-  if (share > 0) gate->give(share);
-  return out;
-}
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  // Inflates `entry` into the buffer, then hands the bytes to `use`.
+  template <class Use>
+  std::optional<Refusal> with_entry(const zip::Entry& entry, std::int64_t limit, std::int64_t* budget,
+                                    Use&& use) {
+    const std::int64_t share = gate_ ? inflate_share(entry, limit) : 0;
+    if (share > held_) {
+      zip::ByteBuffer().swap(bytes_);
+      if (held_ > 0) gate_->give(held_);
+      held_ = 0;
+      gate_->take(share);
+      held_ = share;
+    }
+    Result<Bytes> got = zip::inflate_entry_view(entry, limit, budget, bytes_);
+    if (!got.ok()) return got.take_refusal();
+    return use(got.value(), bytes_);
+  }
+
+ private:
+  InflateGate* gate_;
+  std::int64_t held_ = 0;
+  zip::ByteBuffer bytes_;
+};
 
 }  // namespace
 
@@ -227,26 +244,25 @@ Result<JsVal> open_each(Bytes package, const WorkDir& dir, const zip::Limits& li
   if (!manifest || manifest->directory) return Refusal::error(code::missing_manifest);
 
   std::int64_t budget = limits.total_bytes;
-  zip::ByteBuffer scratch;
+  Scratch scratch(gate);
   for (const auto& [name, entry] : z.files) {
     if (entry.directory || &entry == manifest) continue;
     MORVID_TRY_INTO(std::optional<Units> rel, dir.accepted_rel(name));
     if (!rel) continue;
-    auto use = [&](Bytes bytes) -> std::optional<Refusal> {
-      take(std::move(*rel), bytes, scratch);
+    auto use = [&](Bytes bytes, zip::ByteBuffer& buffer) -> std::optional<Refusal> {
+      take(std::move(*rel), bytes, buffer);
       return std::nullopt;
     };
-    if (auto r = with_entry(entry, limits.entry_bytes, &budget, gate, scratch, use)) return *std::move(r);
+    if (auto r = scratch.with_entry(entry, limits.entry_bytes, &budget, use)) return *std::move(r);
   }
   JsVal doc;
-  auto parse = [&](Bytes bytes) -> std::optional<Refusal> {
+  auto parse = [&](Bytes bytes, zip::ByteBuffer&) -> std::optional<Refusal> {
     Result<JsVal> parsed = parse_manifest(bytes);
     if (!parsed.ok()) return parsed.take_refusal();
     doc = std::move(parsed).value();
     return std::nullopt;
   };
-  if (auto r = with_entry(*manifest, zip::entry_limit(limits, u"manifest.json"), &budget, gate,
-                          scratch, parse))
+  if (auto r = scratch.with_entry(*manifest, zip::entry_limit(limits, u"manifest.json"), &budget, parse))
     return *std::move(r);
   const PathRewriter rewrite = [&dir](UnitsView v) { return dir.rewrite_value(v); };
   if (auto r = rewrite_frame_paths(doc, rewrite)) return *std::move(r);

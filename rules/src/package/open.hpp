@@ -103,10 +103,10 @@ class InflateGate {
 
 // Walks the open plan of `package` one extracted file at a time: `take` gets each file's
 // relative path and bytes (into the package, or into `scratch`, which it may take over) in
-// file-map order, and the bytes are dropped before the next entry is inflated; then the
-// rewritten manifest is returned. Refusals: those of open_plan, in the same order (a refusal
-// after some files were taken still ends the walk with it). With a `gate`, each inflation holds
-// its share of the gate while the entry's bytes are alive.
+// file-map order, and the next entry is inflated over them; then the rewritten manifest is
+// returned. Refusals: those of open_plan, in the same order (a refusal after some files were
+// taken still ends the walk with it). With a `gate`, the walk holds a share of it as large as
+// the most its buffer can grow to, until it returns (a buffer `take` takes over is not counted).
 using TakeFile = std::function<void(Units rel, Bytes bytes, zip::ByteBuffer& scratch)>;
 Result<JsVal> open_each(Bytes package, const WorkDir& dir, const zip::Limits& limits,
                         const TakeFile& take, InflateGate* gate = nullptr);

@@ -1,6 +1,7 @@
 #include "morvid/rules/val.hpp"
 
 #include "value/deep_equal.hpp"
+#include "value/utf8.hpp"
 
 namespace morvid {
 
@@ -10,6 +11,8 @@ namespace {
 
 bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
 
 void put_utf8(char32_t cp, std::string& out) {
   if (cp < 0x80) {
@@ -28,8 +31,6 @@ void put_utf8(char32_t cp, std::string& out) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
-
-}  // namespace
 
 bool operator==(const JsVal& a, const JsVal& b) {
   return deep_equal(a, b, {NumberEquality::Ieee, UndefinedEntries::Kept});

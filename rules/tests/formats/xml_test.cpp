@@ -74,6 +74,8 @@ TEST(XmlRead, EdgeCases) {
       {"<a b='1' b='2'/>", "xml-attr-duplicate"},
       {"<a xmlns:p='u' xmlns:q='u' p:b='1' q:b='2'/>", "xml-attr-duplicate"},
       {"<a xmlns:p='u' xmlns:q='v' p:b='1' q:b='2'/>", "ok:"},
+      {"<a xmlns:z='http://www.w3.org/2000/xmlns/' xmlns:f='u' z:f='1'/>", "xml-attr-duplicate"},
+      {"<a xmlns:z='http://www.w3.org/2000/xmlns/' xmlns:f='u' z:g='1'/>", "ok:"},
       {"<a b='&#0;'/>", "xml-char"},
       // Namespaces.
       {"<p:a/>", "xml-namespace"},
