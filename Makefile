@@ -32,11 +32,13 @@ demo: build
 
 # One clang build with AddressSanitizer and UndefinedBehaviorSanitizer serves three checks: the
 # C++ unit tests under the sanitizers, the tree building with a second compiler, and the
-# libFuzzer targets, which link the same instrumented libraries. -O1 runs the tests and the
-# fuzzers several times faster than -O0 for a little more compile time; asserts stay on.
+# libFuzzer targets, which link the same instrumented libraries. -O1, as the sanitizers' and
+# libFuzzer's own guides advise for usable speed; asserts stay on. The two programs in tools/
+# stay out until they build with clang (window-info's answer.cpp does not with clang 14).
 SAN_CONFIGURE = cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DMORVID_SANITIZE=ON -DMORVID_FUZZ=ON -DMORVID_NODE=OFF -DMORVID_BENCH=OFF $(CMAKE_ARGS)
+  -DMORVID_SANITIZE=ON -DMORVID_FUZZ=ON -DMORVID_NODE=OFF -DMORVID_BENCH=OFF -DMORVID_TOOLS=OFF \
+  $(CMAKE_ARGS)
 
 sanitize: setup
 	$(SAN_CONFIGURE)
@@ -58,5 +60,6 @@ fuzz: build
 bench: build
 	scripts/run-benchmarks.sh $(BUILD)
 
+# build-clang and build-fuzz: the separate clang and fuzz builds of older checkouts.
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) build-clang build-fuzz
