@@ -1,7 +1,11 @@
 'use strict';
 // The package a host project installs: `npm pack` holds the sources and no build output, tests
-// or benchmarks; installing the tarball in an empty project builds the add-on and
-// `require('morvid-engine')` works there, as does the `morvid` command.
+// or benchmarks. Installed into an empty project, `require('morvid-engine')` and the `morvid`
+// command work there, whether the package carries a prebuild (this build's add-on: the install
+// builds nothing) or the install builds the add-on from the package's sources. That source
+// build compiles through ccache like the checkout's build; installed with npm's nested layout,
+// the package's compile commands are the checkout's own (every path is inside the package,
+// relative to its build/), so after `make build` they are all cache hits.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -10,10 +14,11 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..', '..');
+const addon = process.env.MORVID_ENGINE_NODE;
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'morvid-package-'));
 test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
 
-// The host project must find the package's own build, not the checkout's.
+// The host project must find the package's own add-on, not the checkout's.
 const env = { ...process.env };
 delete env.MORVID_ENGINE_NODE;
 
@@ -23,8 +28,12 @@ function run(cmd, args, cwd) {
   return r.stdout;
 }
 
-test('the tarball installs into an empty project, builds and loads', () => {
-  const [packed] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', tmp], root));
+const seconds = (since) => `${((Date.now() - since) / 1000).toFixed(1)} s`;
+
+const [packed] = JSON.parse(run('npm', ['pack', '--json', '--pack-destination', tmp], root));
+const tarball = path.join(tmp, packed.filename);
+
+test('the tarball holds the sources, and no build output, tests or benchmarks', () => {
   const files = packed.files.map((f) => f.path);
   for (const f of files) {
     assert.doesNotMatch(f, /^(build[^/]*|tests|bench|demo|fuzz)\/|\/(tests|bench)\//, f);
@@ -34,23 +43,48 @@ test('the tarball installs into an empty project, builds and loads', () => {
     'index.d.ts']) {
     assert.ok(files.includes(needed), `${needed} is missing from the tarball`);
   }
+  console.log(`tarball ${packed.size} bytes (${packed.unpackedSize} unpacked, ${files.length} files)`);
+});
 
-  const project = path.join(tmp, 'host');
+// The tarball again with `file` as the platform's prebuild, as `npm run prebuild` places it.
+function withPrebuild(file) {
+  const unpacked = path.join(tmp, 'prebuilt');
+  fs.mkdirSync(unpacked);
+  run('tar', ['-xzf', tarball, '-C', unpacked], tmp);
+  const dir = path.join(unpacked, 'package', 'prebuilds', `${process.platform}-${process.arch}`);
+  fs.mkdirSync(dir, { recursive: true });
+  fs.copyFileSync(file, path.join(dir, 'morvid-engine.node'));
+  const out = path.join(tmp, 'prebuilt.tgz');
+  run('tar', ['-czf', out, '-C', unpacked, 'package'], tmp);
+  return out;
+}
+
+// Installs `pkg` into a new empty project (with `npmArgs`) and checks that the engine and the
+// command work there.
+function installAndUse(name, pkg, npmArgs = []) {
+  const project = path.join(tmp, name);
   fs.mkdirSync(project);
   fs.writeFileSync(path.join(project, 'package.json'),
-    JSON.stringify({ name: 'host', version: '1.0.0', private: true }));
+    JSON.stringify({ name, version: '1.0.0', private: true }));
   const started = Date.now();
-  run('npm', ['install', '--prefer-offline', '--no-audit', '--no-fund', path.join(tmp, packed.filename)],
-    project);
-  console.log(`tarball ${packed.size} bytes (${packed.unpackedSize} unpacked, ${files.length} files); ` +
-    `install with build ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  run('npm', ['install', '--prefer-offline', '--no-audit', '--no-fund', ...npmArgs, pkg], project);
+  console.log(`${name}: install ${seconds(started)}`);
 
   const out = run(process.execPath, ['-e',
     "const e = require('morvid-engine'); console.log(JSON.stringify(e.rulesCall('stringKey', ['hello', 16])))"],
   project);
   assert.deepEqual(JSON.parse(out), { ok: true, value: '2cf24dba5fb0a30e' });
-  assert.ok(fs.existsSync(path.join(project, 'node_modules', 'morvid-engine', 'build', 'morvid-engine.node')));
-
   const version = run(path.join(project, 'node_modules', '.bin', 'morvid'), ['version'], project);
   assert.match(version, /^morvid-core /);
+  return path.join(project, 'node_modules', 'morvid-engine');
+}
+
+test('with a prebuild, the install builds nothing and the package loads it', { skip: !addon }, () => {
+  const installed = installAndUse('host-prebuilt', withPrebuild(addon));
+  assert.ok(!fs.existsSync(path.join(installed, 'build')), 'the install built the add-on');
+});
+
+test('without a prebuild, the install builds the add-on from the sources and loads it', () => {
+  const installed = installAndUse('host-source', tarball, ['--install-strategy=nested']);
+  assert.ok(fs.existsSync(path.join(installed, 'build', 'morvid-engine.node')));
 });
