@@ -123,34 +123,9 @@ struct Sequence {
 };
 
 Sequence sequence_at(const std::uint8_t* s, std::size_t i, std::size_t n) {
-  const std::uint8_t b = s[i];
-  std::size_t need;
-  std::uint32_t cp;
-  std::uint8_t lo = 0x80, hi = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return {1, Sequence::State::IllFormed};
-  }
-  std::size_t j = i + 1;
-  for (std::size_t k = 0; k < need; ++k, ++j) {
-    if (j >= n || s[j] < lo || s[j] > hi) return {j - i, Sequence::State::IllFormed};
-    lo = 0x80;
-    hi = 0xBF;
-    cp = (cp << 6) | (s[j] & 0x3F);
-  }
-  return {j - i, valid_code_point(cp) ? Sequence::State::Valid : Sequence::State::Invalid};
+  const Utf8Sequence q = utf8_sequence(s, i, n);
+  if (!q.ok) return {q.length, Sequence::State::IllFormed};
+  return {q.length, valid_code_point(q.cp) ? Sequence::State::Valid : Sequence::State::Invalid};
 }
 
 }  // namespace

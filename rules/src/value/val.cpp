@@ -134,49 +134,14 @@ Units from_utf8(std::string_view s) {
       ++i;
       continue;
     }
-    // WHATWG UTF-8 decoder: the bounds of the second byte depend on the first.
-    std::size_t need;
-    char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
+    const Utf8Sequence q =
+        utf8_sequence(reinterpret_cast<const unsigned char*>(s.data()), i, n);
+    i += q.length;
+    if (!q.ok) {
       out.push_back(0xFFFD);
-      ++i;
       continue;
     }
-    std::size_t j = i + 1;
-    bool bad = false;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-      if (j >= n) {
-        bad = true;
-        break;
-      }
-      unsigned char c = byte(j);
-      if (c < lo || c > hi) {
-        bad = true;
-        break;
-      }
-      lo = 0x80;
-      hi = 0xBF;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (bad) {
-      out.push_back(0xFFFD);
-      i = j;  // the maximal subpart is consumed; the offending byte is read again
-      continue;
-    }
+    char32_t cp = q.cp;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -184,7 +149,6 @@ Units from_utf8(std::string_view s) {
     } else {
       out.push_back(static_cast<char16_t>(cp));
     }
-    i = j;
   }
   return out;
 }
